@@ -1,10 +1,10 @@
 #include "Form1.h"
 
 #include "Artwork.h"
+#include "Installer.h"
 #include "Module1.h"
 #include "Paths.h"
 #include "Platform.h"
-#include "ReplaceFile.h"
 #include "SingleInstance.h"
 #include "TitleDrag.h"
 #include "Twips.h"
@@ -13,7 +13,6 @@
 #include "releaseList.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -21,8 +20,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <limits>
@@ -57,32 +54,6 @@ QLabel* label(QWidget* parent, int left, int top, int width, int height, const Q
 // next request is on its way by then.
 void setLabel(QLabel* l, const QString& text) {
   if (l->text() != text) l->setText(text);
-}
-
-// Puts a downloaded file in place of its destination by one rename, so that a kill at any
-// moment leaves the old file or the new one. It takes the permission bits of the file it
-// replaces; a new file gets rw-r--r--.
-bool putInPlace(const QString& staged, const QString& destination) {
-  mode_t mode = 0644;
-  struct stat old {};
-  if (::stat(QFile::encodeName(destination).constData(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return false;
-    mode = old.st_mode & 0777;
-  }
-  // On disk before it replaces the old file; a sync the disk refuses still leaves the rename to
-  // decide, so one file's error does not hold back the rest of the release.
-  syncFile(staged);
-  return ::chmod(QFile::encodeName(staged).constData(), mode) == 0 && replaceFile(staged, destination);
-}
-
-// Whoever may read a program may run it.
-void makeExecutable(const QString& program) {
-  const QByteArray path = QFile::encodeName(program);
-  struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const mode_t mode = st.st_mode & 0777;
-  const mode_t run = ((mode & 0444) >> 2) | S_IXUSR;
-  if ((mode | run) != mode) ::chmod(path.constData(), mode | run);
 }
 
 }  // namespace
@@ -192,6 +163,9 @@ Form1::Form1(QWidget* parent) : Form(parent) {
     repaint();
   });
 
+  installer = new Installer(this);
+  connect(installer, &Installer::startListDone, this, &Form1::endUpdater);
+
   Winsck = new Winsock(this);
   connect(Winsck, &Winsock::DataArrival, this, &Form1::Winsck_DataArrival);
   connect(Winsck, &Winsock::StateChanged, this, &Form1::onSocketState);
@@ -246,7 +220,7 @@ void Form1::startUpdate() {
 QString Form1::getListItem(int index, const QString& key) const {
   if (key == QLatin1String("run")) {
     if (index < 0 || index >= verDoc.runs.size()) return QStringLiteral("out");
-    return Paths::join(Paths::programFolder(), VersionFile::nativeRelative(verDoc.runs[index]));
+    return Installer::inProgramFolder(verDoc.runs[index]);
   }
   if (index < 0 || index >= verDoc.files.size()) return {};
   const VersionFile::FileEntry& f = verDoc.files[index];
@@ -312,60 +286,19 @@ void Form1::Winsck_DataArrival(qint64 bytesTotal) {
     downFile(getListItem(fileIndex, "furl"), Paths::join(stageDir, getListItem(fileIndex, "fname")));
     return;
   }
-  const QPointer<Form1> self(this);
+  // Not inside the socket's data event: the installation runs once it has returned.
+  QMetaObject::invokeMethod(this, &Form1::install, Qt::QueuedConnection);
   Q_EMIT downloaded();
-  if (self && !ended_) install();
 }
 
 void Form1::install() {
-  // Every length first: a release that did not arrive whole installs nothing.
-  for (const VersionFile::FileEntry& f : verDoc.files) {
-    const QFileInfo staged(Paths::join(stageDir, f.name));
-    if (!staged.isFile() || staged.size() != f.listedSize) {
-      serverMaintenance();
-      return;
-    }
+  if (ended_) return;
+  if (installer->install(verDoc, stageDir) == Installer::Outcome::NotWhole) {
+    serverMaintenance();
+    return;
   }
-  // A file whose destination folder is missing, or cannot be replaced, stays in the staging folder.
-  const QString program = Paths::programFolder();
-  for (const VersionFile::FileEntry& f : verDoc.files) {
-    const QString folder = Paths::join(program, VersionFile::nativeRelative(f.lurl));
-    putInPlace(Paths::join(stageDir, f.name), Paths::resolveCase(Paths::join(folder, f.name)));
-  }
-  runStartList();
-}
-
-void Form1::runStartList() {
   hideForm();
-  int counter = 0;
-  QString current = getListItem(counter, "run");
-  while (current != QLatin1String("out")) {
-    const QString program = Paths::resolveCase(current);
-    makeExecutable(program);
-    // The program itself, with no shell and no arguments.
-    runPid = platform().process->startDetached(program, {});
-    current = getListItem(++counter, "run");
-    // One that could not be started is not waited for; the last one started is not either.
-    if (runPid == 0 || current == QLatin1String("out")) continue;
-    if (!waitForEnd(runPid)) return;
-  }
-  endUpdater();
-}
-
-// Looks every 100 ms until the process has gone; false when the program ends meanwhile.
-bool Form1::waitForEnd(qint64 pid) {
-  QPointer<Form1> self(this);
-  QEventLoop loop;
-  QTimer poll;
-  bool gone = false;
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (!Module1::getProcessName(pid).isEmpty()) return;
-    gone = true;
-    loop.quit();
-  });
-  poll.start(100);
-  loop.exec();
-  return self && !ended_ && gone;
+  installer->runStartList();
 }
 
 void Form1::onSocketState(int state) {

@@ -1,8 +1,8 @@
 #pragma once
 // The updater's one window `Form1`: a frameless progress window that downloads every file of the
-// release list into the staging folder "Novrel.staging/<version>" over one kept-alive socket, checks
-// every length against the list, puts the files in place and starts the programs of the start
-// list one after another.
+// release list into the staging folder "Novrel.staging/<version>" over one kept-alive socket, then
+// hands the release to the `Installer`, which checks and installs it and starts the programs of
+// its start list while the window is hidden.
 #include "Form.h"
 #include "VersionFile.h"
 #include "socketGet.h"
@@ -12,6 +12,7 @@
 #include <QString>
 #include <optional>
 
+class Installer;
 class QLabel;
 class QTimer;
 class Winsock;
@@ -84,6 +85,7 @@ public:
   QLabel* labDownloadSpeed = nullptr;
   QLabel* L56 = nullptr;     // time left
   Winsock* Winsck = nullptr; // the one socket of all downloads
+  Installer* installer = nullptr;  // puts the release in place and starts its start list
 
   // State of the update.
   VersionFile::Release verDoc;
@@ -93,7 +95,6 @@ public:
   socketGet::Reply reply;
   int downSpeed = 0;
   int leftTime = 0;
-  qint64 runPid = 0;  // the process id of the start-list program started last, in full
 
   void startUpdate();
   // The list's values by key: "fname", "furl", "size", "lurl" of file number index, "run" of
@@ -107,7 +108,8 @@ public:
   bool ended() const { return ended_; }
 
 Q_SIGNALS:
-  // Every listed file has arrived in the staging folder; the installation follows.
+  // Every listed file has arrived in the staging folder; the installation follows once the
+  // socket's data event has returned.
   void downloaded();
 
 protected:
@@ -117,8 +119,6 @@ protected:
 
 private:
   void install();
-  void runStartList();
-  bool waitForEnd(qint64 pid);
   void onSocketState(int state);
   void showMessage(const QString& text, const QString& title);
   void damagedList();

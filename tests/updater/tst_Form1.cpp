@@ -2,6 +2,7 @@
 #include "FileFixture.h"
 #include "Form1.h"
 #include "FtpPeers.h"
+#include "Installer.h"
 #include "Module1.h"
 #include "Paths.h"
 #include "ProcessList.h"
@@ -454,7 +455,7 @@ void tst_Form1::startList() {
   const qint64 last = fake_->process.pids.last();
   auto stop = qScopeGuard([&] { ::kill(pid_t(last), SIGKILL); });
   QVERIFY(last > 0);
-  QCOMPARE(form.runPid, last);
+  QCOMPARE(form.installer->runPid, last);
   QCOMPARE(fake_->process.pids.first() == 0, !firstWaitedFor);
   // The updater ended while the last program runs on.
   QVERIFY(!ProcessList::processName(last).isEmpty());
