@@ -4,6 +4,7 @@
 // hands the release to the `Installer`, which checks and installs it and starts the programs of
 // its start list while the window is hidden.
 #include "Form.h"
+#include "Installer.h"
 #include "VersionFile.h"
 #include "socketGet.h"
 
@@ -12,7 +13,6 @@
 #include <QString>
 #include <optional>
 
-class Installer;
 class QLabel;
 class QTimer;
 class Winsock;
@@ -75,7 +75,7 @@ public:
 
   // Controls, named and placed as the window's design has them.
   ImageBox* Image2 = nullptr;  // title picture: dragging it moves the window
-  ImageBox* Image1 = nullptr;  // close picture: a click ends the updater
+  ImageBox* Image1 = nullptr;  // close picture: a click ends the updater (and starts the client again)
   PictureBox* Picture4 = nullptr;  // frame of the current-file bar
   PictureBox* Picture2 = nullptr;  // current-file bar
   PictureBox* Picture1 = nullptr;  // frame of the overall bar
@@ -119,10 +119,15 @@ protected:
 
 private:
   void install();
+  void finishPending();
+  void installationEnded(Installer::Outcome outcome);
   void onSocketState(int state);
   void showMessage(const QString& text, const QString& title);
   void damagedList();
   void serverMaintenance();
+  void cannotInstall(const QList<Installer::Problem>& problems);
+  void cannotWrite(const QString& reason);
+  void giveUp();
   void disconnected();
   void endUpdater();
   void holdDrawing();
@@ -131,4 +136,5 @@ private:
   QTimer* frame_ = nullptr;  // while it runs, changes wait for one redraw of the window
   bool ended_ = false;
   bool awaiting_ = false;  // a request is out and its reply not yet complete
+  bool finishing_ = false;  // an installation cut short is finished once the window is drawn
 };
