@@ -33,8 +33,3 @@ TmpfsFolder::TmpfsFolder(const QString& folder, qint64 bytes) : folder_(folder) 
 TmpfsFolder::~TmpfsFolder() {
   if (ok()) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
 }
-
-bool TmpfsFolder::makeReadOnly() {
-  return ok() && ::mount(nullptr, QFile::encodeName(folder_).constData(), nullptr,
-                         MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0;
-}

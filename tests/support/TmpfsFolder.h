@@ -1,7 +1,7 @@
 #pragma once
-// A small file system of its own on a folder: a tmpfs of a given size (a disk that fills), or
-// one mounted read-only. It is mounted in a mount namespace of the test process's own, made at
-// the first use, so no other process sees it and nothing of it outlives the test. Needs root.
+// A small file system of its own on a folder: a tmpfs of a given size, a disk that fills. It is
+// mounted in a mount namespace of the test process's own, made at the first use, so no other
+// process sees it and nothing of it outlives the test. Needs root.
 #include <QString>
 
 class TmpfsFolder {
@@ -11,8 +11,6 @@ public:
   bool ok() const { return error_.isEmpty(); }
   // Why it could not be mounted: the test says so and skips.
   QString error() const { return error_; }
-  // Makes it read-only, with what it holds; false when that fails.
-  bool makeReadOnly();
 
 private:
   QString folder_;
