@@ -5,7 +5,9 @@
 #include "Platform.h"
 #include "Winsock.h"
 #include "XmlDom.h"
+#include "installRecord.h"
 #include "mainModule.h"
+#include "programFiles.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -32,12 +34,7 @@ void versionTest() {
                        g_serverVersion + QString::fromUtf8("低，是否马上更新？");
   if (AskUpdate(text) != Msg::Yes) return;
   // The client ends so that the updater can replace its files; without an updater it goes on.
-  if (platform().process->startDetached(Paths::resolveCase(Paths::join(Paths::programFolder(), "Novrel"))) == 0) {
-    MsgBox(QString::fromUtf8("无法启动更新程序，请重新安装客户端。"), Msg::OKOnly | Msg::Exclamation,
-           QString::fromUtf8("程序更新"));
-    return;
-  }
-  platform().process->exitProgram(0);
+  if (startUpdater()) platform().process->exitProgram(0);
 }
 }  // namespace
 
@@ -71,6 +68,17 @@ void OnVersionData(qint64 bytesTotal, Winsock& socket) {
 }
 
 int AskUpdate(const QString& text) { return MsgBox(text, Msg::YesNo, QString::fromUtf8("程序更新")); }
+
+bool startUpdater() {
+  if (platform().process->startDetached(
+          Paths::resolveCase(Paths::join(Paths::programFolder(), programFiles::updater))) != 0)
+    return true;
+  MsgBox(QString::fromUtf8("无法启动更新程序，请重新安装客户端。"), Msg::OKOnly | Msg::Exclamation,
+         QString::fromUtf8("程序更新"));
+  return false;
+}
+
+bool FinishInstall() { return !installRecord::pending(Paths::programFolder()).isEmpty() && startUpdater(); }
 
 QString verPath() { return g_verPath; }
 QString serverVersion() { return g_serverVersion; }

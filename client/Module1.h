@@ -19,6 +19,13 @@ void RequestVersion(Winsock& socket);
 void OnVersionData(qint64 bytesTotal, Winsock& socket);
 // The question with Yes and No; returns the answer (Msg::Yes starts the update).
 int AskUpdate(const QString& text);
+// Starts the updater of the program folder; says so when it cannot be started. True when it runs.
+bool startUpdater();
+// At the client's start, before any window: when an installation was cut short, the updater is
+// started to finish it in the customer's sight, and true tells the client to end at once (the
+// updater starts the client of the finished release). False when there is none, or when the
+// updater cannot be started (the client then goes on with the files as they are).
+bool FinishInstall();
 
 // The release version of a release list: true when the list's first node is "ver"
 // and its first child carries the attribute "ver". A list longer than releaseList::maxBytes or

@@ -1,6 +1,7 @@
 // The design client: loading the welcome window is the program's start.
 #include "Form.h"
 #include "Forms.h"
+#include "Module1.h"
 #include "Platform.h"
 #include "Translations.h"
 #include "WebControls.h"
@@ -15,6 +16,8 @@ int main(int argc, char* argv[]) {
   app.setQuitOnLastWindowClosed(false);  // hidden but loaded windows keep the client running
   WebControls::install(qtPlatform());
   setPlatform(&qtPlatform());
+  // An update cut short is finished first, by the updater, which then starts the client again.
+  if (Module1::FinishInstall()) return 0;
   WelCome& welcome = Forms::welcome();
   welcome.load();
   if (welcome.isLoaded() && !welcome.handedOver()) welcome.showForm();

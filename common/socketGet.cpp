@@ -226,29 +226,36 @@ void writeBody(Reply& state, const QByteArray& body) {
     closeFile(state);
     return;
   }
-  if (state.isHead) {
-    // The header's event empties the file, so an older, longer file keeps no tail. Unbuffered:
-    // each event's bytes go to the file at once, where a reader finds them.
+  const auto fail = [&] {
+    state.fileError = state.file ? state.file->errorString() : QString();
     closeFile(state);
+    state.status = Status::Failed;
+  };
+  state.fileError.clear();
+  if (state.isHead) {
+    // The header's event makes the file anew, so an older, longer file keeps no tail, and a link
+    // planted at its name leads nowhere: it is removed, and the new file is made only where
+    // nothing stands. Unbuffered: each event's bytes go to the file at once, where a reader
+    // finds them.
+    closeFile(state);
+    QFile::remove(state.localFile);
     state.file = std::make_unique<QFile>(state.localFile);
     state.writePos = 0;
-    if (!state.file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-      closeFile(state);
-      state.status = Status::Failed;
+    if (!state.file->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+      fail();
       return;
     }
   } else if (body.isEmpty()) {
     return;
   }
   if (!state.file || state.file->write(body) != body.size()) {
-    closeFile(state);
-    state.status = Status::Failed;
+    fail();
     return;
   }
   state.writePos += body.size();
   if (state.status == Status::Complete) {
     state.file->close();
-    if (state.file->error() != QFileDevice::NoError) state.status = Status::Failed;
+    if (state.file->error() != QFileDevice::NoError) fail();
     state.file.reset();
   }
 }

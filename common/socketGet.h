@@ -50,6 +50,7 @@ struct Reply {
   qint64 recvLen = 0;       // body bytes received
   qint64 writePos = 0;      // body bytes written to localFile: the next file offset
   Status status = Status::AwaitingHead;
+  QString fileError;        // why localFile could not be made or written; empty while it could
   QByteArray head;          // header bytes collected until its empty line
   // localFile while its body arrives: opened (emptied) by the header's data event, kept open
   // between data events, closed by the last byte, a failure or the next request.
@@ -80,7 +81,8 @@ QByteArray readReply(Winsock& socket, Reply& state);
 // body bytes among them are returned. Touches no socket and no file.
 QByteArray takeBody(Reply& state, const QByteArray& data);
 // Writes body bytes of one data event into localFile at writePos: the header's data event
-// empties the file first. Every byte is in the file when this returns (others may read it); the
+// makes the file anew (whatever stood at its name, a link among others, is removed first, never
+// followed). A file that cannot be made or written fails the reply with fileError set. Every byte is in the file when this returns (others may read it); the
 // file is closed once the reply is complete or has failed.
 void writeBody(Reply& state, const QByteArray& body);
 // Closes localFile if a reply left it open part-way (a lost connection, the program ending);

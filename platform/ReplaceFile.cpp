@@ -1,29 +1,30 @@
 #include "ReplaceFile.h"
 
+#include "NoFollow.h"
+
 #include <QFile>
 #include <QFileInfo>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
-
-bool syncFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+namespace {
+bool syncOpened(const QString& path, int flags) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
   if (fd < 0) return false;
   const bool synced = ::fsync(fd) == 0;
   ::close(fd);
   return synced;
 }
+}  // namespace
+
+bool syncFile(const QString& path) { return syncOpened(path, 0); }
+
+bool syncFolder(const QString& folder) { return syncOpened(folder, O_DIRECTORY); }
 
 bool replaceFile(const QString& from, const QString& to) {
-  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) return false;
+  if (!NoFollow::rename(from, to)) return false;
   // The rename is done either way; a folder that cannot be synced leaves it to the next writeback.
-  const int dir =
-      ::open(QFile::encodeName(QFileInfo(to).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  syncFolder(QFileInfo(to).absolutePath());
   return true;
 }

@@ -3,7 +3,8 @@
 #include <QString>
 
 namespace SingleInstance {
-// True when another copy of the named program already runs from this program folder; otherwise
-// this process takes the lock and keeps it until it ends.
+// True only when another copy of the named program runs from this program folder; otherwise
+// this process takes the lock and keeps it until it ends. A lock file that cannot be opened or
+// created (left by another user, in a folder the user cannot write) never counts as a copy.
 bool previousInstance(const QString& programName);
 }

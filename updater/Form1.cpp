@@ -1,30 +1,32 @@
 #include "Form1.h"
 
 #include "Artwork.h"
+#include "Installer.h"
 #include "Module1.h"
+#include "NoFollow.h"
 #include "Paths.h"
 #include "Platform.h"
-#include "ReplaceFile.h"
 #include "SingleInstance.h"
 #include "TitleDrag.h"
 #include "Twips.h"
 #include "VbMath.h"
 #include "Winsock.h"
+#include "installRecord.h"
+#include "programFiles.h"
 #include "releaseList.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QStorageInfo>
 #include <QTimer>
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -34,10 +36,6 @@ constexpr int kWidth = 6975;
 constexpr int kHeight = 1830;
 constexpr int kBarWidth = 6500;
 const QColor kGreen(0, 192, 0);
-
-// The staging folder beside the program's files. The updater's own executable is named
-// "Novrel" in that same folder, so the folder cannot bear that name alone.
-const QString kStagingFolder = QStringLiteral("Novrel.staging");
 
 // Line feeds and blanks are part of these messages.
 QString framed(const char* words) {
@@ -53,36 +51,58 @@ QLabel* label(QWidget* parent, int left, int top, int width, int height, const Q
   return l;
 }
 
+// A number of bytes as a person reads it.
+QString sizeText(qint64 bytes) {
+  if (bytes < 1024 * 1024) return QString::number((bytes + 1023) / 1024) + " KB";
+  return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + " MB";
+}
+
+// What keeps a file or folder out of an installation, in the customer's words.
+QString troubleText(Installer::Trouble trouble) {
+  switch (trouble) {
+    case Installer::Trouble::FolderMissing: return QString::fromUtf8("文件夹不存在");
+    case Installer::Trouble::NotAFolder: return QString::fromUtf8("不是文件夹");
+    case Installer::Trouble::Link: return QString::fromUtf8("是符号链接，更新程序不会经由它写入");
+    case Installer::Trouble::ReadOnly: return QString::fromUtf8("没有写入权限");
+    case Installer::Trouble::NotAFile: return QString::fromUtf8("不是普通文件，无法替换");
+    case Installer::Trouble::OtherDisk: return QString::fromUtf8("与更新文件不在同一磁盘上");
+    case Installer::Trouble::NotWritten: return QString::fromUtf8("无法写入磁盘");
+    case Installer::Trouble::NotMoved: return QString::fromUtf8("无法替换");
+  }
+  return {};
+}
+
+// One line per problem: the path, then what is wrong with it; a long list ends early.
+QString problemLines(const QList<Installer::Problem>& problems) {
+  constexpr int kShown = 8;
+  QStringList lines;
+  for (const Installer::Problem& p : problems.mid(0, kShown))
+    lines << QDir::toNativeSeparators(p.path) + QString::fromUtf8("：") + troubleText(p.trouble);
+  if (problems.size() > kShown) lines << QString::fromUtf8("……");
+  return lines.join('\n');
+}
+
+// The messages of an update that cannot go on, each with the title "更新".
+QString cannotInstallText(const QString& version, const QList<Installer::Problem>& problems) {
+  return QString::fromUtf8("\n\n更新 %1 无法完整安装，程序文件没有改动：\n\n%2\n\n请处理以上问题后重新启动程序。\n\n")
+      .arg(version, problemLines(problems));
+}
+QString notFinishedText(const QString& version, const QList<Installer::Problem>& problems) {
+  return QString::fromUtf8("\n\n更新 %1 没有全部完成，以下文件无法放到位：\n\n%2\n\n下次启动程序时将继续完成更新。\n\n")
+      .arg(version, problemLines(problems));
+}
+QString cannotWriteText(const QStorageInfo& disk, const QString& reason, qint64 needed) {
+  QString name = QDir::toNativeSeparators(disk.rootPath());
+  if (!disk.device().isEmpty()) name += QString::fromUtf8("（%1）").arg(QString::fromLocal8Bit(disk.device()));
+  return QString::fromUtf8("\n\n更新文件无法写入磁盘 %1：%2\n\n本次更新需要 %3 可用空间，磁盘上现有 %4。\n"
+                           "请腾出空间后重新启动程序。\n\n")
+      .arg(name, reason, sizeText(needed), sizeText(disk.bytesAvailable()));
+}
+
 // The label is redrawn in the event loop's next pass, which follows the data event at once; the
 // next request is on its way by then.
 void setLabel(QLabel* l, const QString& text) {
   if (l->text() != text) l->setText(text);
-}
-
-// Puts a downloaded file in place of its destination by one rename, so that a kill at any
-// moment leaves the old file or the new one. It takes the permission bits of the file it
-// replaces; a new file gets rw-r--r--.
-bool putInPlace(const QString& staged, const QString& destination) {
-  mode_t mode = 0644;
-  struct stat old {};
-  if (::stat(QFile::encodeName(destination).constData(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) return false;
-    mode = old.st_mode & 0777;
-  }
-  // On disk before it replaces the old file; a sync the disk refuses still leaves the rename to
-  // decide, so one file's error does not hold back the rest of the release.
-  syncFile(staged);
-  return ::chmod(QFile::encodeName(staged).constData(), mode) == 0 && replaceFile(staged, destination);
-}
-
-// Whoever may read a program may run it.
-void makeExecutable(const QString& program) {
-  const QByteArray path = QFile::encodeName(program);
-  struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const mode_t mode = st.st_mode & 0777;
-  const mode_t run = ((mode & 0444) >> 2) | S_IXUSR;
-  if ((mode | run) != mode) ::chmod(path.constData(), mode | run);
 }
 
 }  // namespace
@@ -190,7 +210,12 @@ Form1::Form1(QWidget* parent) : Form(parent) {
   connect(frame_, &QTimer::timeout, this, [this] {
     setUpdatesEnabled(true);
     repaint();
+    if (finishing_) QMetaObject::invokeMethod(this, &Form1::finishPending, Qt::QueuedConnection);
+    finishing_ = false;
   });
+
+  installer = new Installer(this);
+  connect(installer, &Installer::startListDone, this, &Form1::endUpdater);
 
   Winsck = new Winsock(this);
   connect(Winsck, &Winsock::DataArrival, this, &Form1::Winsck_DataArrival);
@@ -201,12 +226,22 @@ Form1::~Form1() = default;
 
 void Form1::Form_Load() {
   // One updater at a time: a second one ends before anything is shown or read.
-  if (SingleInstance::previousInstance("Novrel")) {
+  if (SingleInstance::previousInstance(programFiles::updater)) {
     endUpdater();
     return;
   }
   Module1::initUpdater(*this);
-  startUpdate();
+  // An installation cut short is finished before anything else, in the customer's sight: the
+  // window is drawn first.
+  const QString pending = installRecord::pending(Paths::programFolder());
+  if (!pending.isEmpty()) {
+    finishing_ = true;
+    setLabel(L2, QString::fromUtf8("正在完成更新 ") + QFileInfo(pending).fileName() + "......");
+    Picture2->setTwipsWidth(Picture4->twipsWidth());
+    Picture3->setTwipsWidth(Picture1->twipsWidth());
+  } else {
+    startUpdate();
+  }
   if (!ended_) centreOnScreen();
 }
 
@@ -229,16 +264,27 @@ void Form1::startUpdate() {
   Picture3->setTwipsWidth(0);
   fileCount = int(verDoc.files.size());
 
-  // One level at a time; a folder that is there already is used as it is.
-  stageDir = program;
-  for (const QString& level : {kStagingFolder, verDoc.version}) {
-    const QString next = Paths::resolveCase(Paths::join(stageDir, level));
-    if (!QFileInfo::exists(next)) QDir().mkdir(next);
-    stageDir = next;
-  }
-  if (!QFileInfo(stageDir).isDir()) {
-    serverMaintenance();
+  const QString staging = Paths::resolveCase(Paths::join(program, installRecord::stagingFolder));
+  stageDir = Paths::resolveCase(Paths::join(staging, verDoc.version));
+  // Nothing is fetched for a release that could not be installed whole.
+  const QList<Installer::Problem> problems = installer->check(verDoc, stageDir);
+  if (!problems.isEmpty()) {
+    cannotInstall(problems);
     return;
+  }
+  // One level at a time; a folder that is there already is used as it is, but only a folder of
+  // the updater's own: a link there leads elsewhere and is not followed.
+  for (const QString& folder : {staging, stageDir}) {
+    const NoFollow::Kind kind = NoFollow::look(folder).kind;
+    if (kind == NoFollow::Kind::Missing) {
+      if (QDir().mkdir(folder)) continue;
+      cannotWrite(qt_error_string(errno));
+      return;
+    }
+    if (kind != NoFollow::Kind::Folder) {
+      cannotInstall({{folder, kind == NoFollow::Kind::Link ? Installer::Trouble::Link : Installer::Trouble::NotAFolder}});
+      return;
+    }
   }
   downFile(getListItem(0, "furl"), Paths::join(stageDir, getListItem(0, "fname")));
 }
@@ -246,7 +292,7 @@ void Form1::startUpdate() {
 QString Form1::getListItem(int index, const QString& key) const {
   if (key == QLatin1String("run")) {
     if (index < 0 || index >= verDoc.runs.size()) return QStringLiteral("out");
-    return Paths::join(Paths::programFolder(), VersionFile::nativeRelative(verDoc.runs[index]));
+    return Installer::inProgramFolder(verDoc.runs[index]);
   }
   if (index < 0 || index >= verDoc.files.size()) return {};
   const VersionFile::FileEntry& f = verDoc.files[index];
@@ -298,7 +344,11 @@ void Form1::Winsck_DataArrival(qint64 bytesTotal) {
 
   socketGet::writeBody(reply, body);
   if (reply.status == socketGet::Status::Failed) {
-    serverMaintenance();
+    // A file this machine would not take is no fault of the server's.
+    if (!reply.fileError.isEmpty())
+      cannotWrite(reply.fileError);
+    else
+      serverMaintenance();
     return;
   }
   if (reply.status != socketGet::Status::Complete) return;
@@ -312,60 +362,40 @@ void Form1::Winsck_DataArrival(qint64 bytesTotal) {
     downFile(getListItem(fileIndex, "furl"), Paths::join(stageDir, getListItem(fileIndex, "fname")));
     return;
   }
-  const QPointer<Form1> self(this);
+  // Not inside the socket's data event: the installation runs once it has returned.
+  QMetaObject::invokeMethod(this, &Form1::install, Qt::QueuedConnection);
   Q_EMIT downloaded();
-  if (self && !ended_) install();
 }
 
 void Form1::install() {
-  // Every length first: a release that did not arrive whole installs nothing.
-  for (const VersionFile::FileEntry& f : verDoc.files) {
-    const QFileInfo staged(Paths::join(stageDir, f.name));
-    if (!staged.isFile() || staged.size() != f.listedSize) {
-      serverMaintenance();
+  if (!ended_) installationEnded(installer->install(verDoc, stageDir));
+}
+
+void Form1::finishPending() {
+  if (ended_) return;
+  // A record that is not one of ours has been removed: the update goes on as at any start.
+  if (const std::optional<Installer::Outcome> outcome = installer->finishPending())
+    installationEnded(*outcome);
+  else
+    startUpdate();
+}
+
+void Form1::installationEnded(Installer::Outcome outcome) {
+  switch (outcome) {
+    case Installer::Outcome::Installed:
+      hideForm();
+      installer->runStartList();
       return;
-    }
+    case Installer::Outcome::NotWhole: serverMaintenance(); return;
+    case Installer::Outcome::Refused: cannotInstall(installer->problems()); return;
+    case Installer::Outcome::Incomplete:
+      // Part of the release is in place: the record stays, and the next start of either program
+      // finishes it. The client is not started on a release half moved.
+      showMessage(notFinishedText(installer->version(), installer->problems()), QString::fromUtf8("更新"));
+      endUpdater();
+      return;
+    case Installer::Outcome::Interrupted: endUpdater(); return;
   }
-  // A file whose destination folder is missing, or cannot be replaced, stays in the staging folder.
-  const QString program = Paths::programFolder();
-  for (const VersionFile::FileEntry& f : verDoc.files) {
-    const QString folder = Paths::join(program, VersionFile::nativeRelative(f.lurl));
-    putInPlace(Paths::join(stageDir, f.name), Paths::resolveCase(Paths::join(folder, f.name)));
-  }
-  runStartList();
-}
-
-void Form1::runStartList() {
-  hideForm();
-  int counter = 0;
-  QString current = getListItem(counter, "run");
-  while (current != QLatin1String("out")) {
-    const QString program = Paths::resolveCase(current);
-    makeExecutable(program);
-    // The program itself, with no shell and no arguments.
-    runPid = platform().process->startDetached(program, {});
-    current = getListItem(++counter, "run");
-    // One that could not be started is not waited for; the last one started is not either.
-    if (runPid == 0 || current == QLatin1String("out")) continue;
-    if (!waitForEnd(runPid)) return;
-  }
-  endUpdater();
-}
-
-// Looks every 100 ms until the process has gone; false when the program ends meanwhile.
-bool Form1::waitForEnd(qint64 pid) {
-  QPointer<Form1> self(this);
-  QEventLoop loop;
-  QTimer poll;
-  bool gone = false;
-  connect(&poll, &QTimer::timeout, &loop, [&] {
-    if (!Module1::getProcessName(pid).isEmpty()) return;
-    gone = true;
-    loop.quit();
-  });
-  poll.start(100);
-  loop.exec();
-  return self && !ended_ && gone;
 }
 
 void Form1::onSocketState(int state) {
@@ -408,13 +438,31 @@ void Form1::showMessage(const QString& text, const QString& title) {
 
 void Form1::damagedList() {
   showMessage(framed("更新列表已损坏!"), QString::fromUtf8("更新"));
-  endUpdater();
+  giveUp();
 }
 
 void Form1::serverMaintenance() {
   giveUpReply();
   showMessage(framed("自动更新服务器维护中请稍后再试!"), QString::fromUtf8("更新"));
-  endUpdater();
+  giveUp();
+}
+
+// Nothing has been moved, and nothing will be: the files stay as they were.
+void Form1::cannotInstall(const QList<Installer::Problem>& problems) {
+  giveUpReply();
+  showMessage(cannotInstallText(verDoc.version, problems), QString::fromUtf8("更新"));
+  giveUp();
+}
+
+// The release's staging goes, so that the disk keeps no part of it; the message asks for room
+// for the whole release, which comes anew next time.
+void Form1::cannotWrite(const QString& reason) {
+  giveUpReply();
+  if (NoFollow::look(stageDir).kind == NoFollow::Kind::Folder) QDir(stageDir).removeRecursively();
+  qint64 needed = 0;
+  for (const VersionFile::FileEntry& f : verDoc.files) needed += f.listedSize;
+  showMessage(cannotWriteText(QStorageInfo(Paths::programFolder()), reason, needed), QString::fromUtf8("更新"));
+  giveUp();
 }
 
 // The window stays open with its progress as it was; the user can only close it.
@@ -423,7 +471,14 @@ void Form1::disconnected() {
   showMessage(QString::fromUtf8("已从互联网断开稍后再试！"), QString::fromUtf8("程序更新"));
 }
 
-void Form1::Image1_Click() { endUpdater(); }
+void Form1::Image1_Click() { giveUp(); }
+
+// The updater ends having installed nothing: the client it replaced for the update runs again.
+void Form1::giveUp() {
+  if (ended_) return;
+  installer->startClient();
+  endUpdater();
+}
 
 void Form1::endUpdater() {
   if (ended_) return;

@@ -1,9 +1,10 @@
 #pragma once
 // The updater's one window `Form1`: a frameless progress window that downloads every file of the
-// release list into the staging folder "Novrel.staging/<version>" over one kept-alive socket, checks
-// every length against the list, puts the files in place and starts the programs of the start
-// list one after another.
+// release list into the staging folder "Novrel.staging/<version>" over one kept-alive socket, then
+// hands the release to the `Installer`, which checks and installs it and starts the programs of
+// its start list while the window is hidden.
 #include "Form.h"
+#include "Installer.h"
 #include "VersionFile.h"
 #include "socketGet.h"
 
@@ -74,7 +75,7 @@ public:
 
   // Controls, named and placed as the window's design has them.
   ImageBox* Image2 = nullptr;  // title picture: dragging it moves the window
-  ImageBox* Image1 = nullptr;  // close picture: a click ends the updater
+  ImageBox* Image1 = nullptr;  // close picture: a click ends the updater (and starts the client again)
   PictureBox* Picture4 = nullptr;  // frame of the current-file bar
   PictureBox* Picture2 = nullptr;  // current-file bar
   PictureBox* Picture1 = nullptr;  // frame of the overall bar
@@ -84,6 +85,7 @@ public:
   QLabel* labDownloadSpeed = nullptr;
   QLabel* L56 = nullptr;     // time left
   Winsock* Winsck = nullptr; // the one socket of all downloads
+  Installer* installer = nullptr;  // puts the release in place and starts its start list
 
   // State of the update.
   VersionFile::Release verDoc;
@@ -93,7 +95,6 @@ public:
   socketGet::Reply reply;
   int downSpeed = 0;
   int leftTime = 0;
-  qint64 runPid = 0;  // the process id of the start-list program started last, in full
 
   void startUpdate();
   // The list's values by key: "fname", "furl", "size", "lurl" of file number index, "run" of
@@ -107,7 +108,8 @@ public:
   bool ended() const { return ended_; }
 
 Q_SIGNALS:
-  // Every listed file has arrived in the staging folder; the installation follows.
+  // Every listed file has arrived in the staging folder; the installation follows once the
+  // socket's data event has returned.
   void downloaded();
 
 protected:
@@ -117,12 +119,15 @@ protected:
 
 private:
   void install();
-  void runStartList();
-  bool waitForEnd(qint64 pid);
+  void finishPending();
+  void installationEnded(Installer::Outcome outcome);
   void onSocketState(int state);
   void showMessage(const QString& text, const QString& title);
   void damagedList();
   void serverMaintenance();
+  void cannotInstall(const QList<Installer::Problem>& problems);
+  void cannotWrite(const QString& reason);
+  void giveUp();
   void disconnected();
   void endUpdater();
   void holdDrawing();
@@ -131,4 +136,5 @@ private:
   QTimer* frame_ = nullptr;  // while it runs, changes wait for one redraw of the window
   bool ended_ = false;
   bool awaiting_ = false;  // a request is out and its reply not yet complete
+  bool finishing_ = false;  // an installation cut short is finished once the window is drawn
 };

@@ -1,8 +1,9 @@
 // The raw GET's reply half, fed a reply stream in random data events. Besides not crashing: the
 // file never holds more than Content-Length bytes nor more than the caller's maximum, and always
 // exactly the bytes that follow the header in the stream; a Content-Length above the maximum
-// writes nothing; the reply is complete exactly when all of them are written; and how the stream
-// is cut into data events changes nothing.
+// writes nothing; the reply is complete exactly when all of them are written; a failure is never
+// put down to the file, which always takes its bytes; and how the stream is cut into data events
+// changes nothing.
 #include "FileFixture.h"
 #include "FuzzSupport.h"
 #include "socketGet.h"
@@ -52,6 +53,8 @@ Outcome run(const QByteArray& stream, const QList<qsizetype>& cuts, qint64 maxLe
                  QString::number(file.size()));
     }
   }
+  // The scratch file always takes what it is given: a failure is always the stream's.
+  FUZZ_CHECK(state.fileError.isEmpty(), state.fileError);
   if (state.status == socketGet::Status::Failed && state.writePos == 0)
     FUZZ_CHECK(readAll(target()) == "<missing>" || readAll(target()).isEmpty(), "a failed reply left bytes behind");
   return {state.status, state.contentLen, readAll(target())};

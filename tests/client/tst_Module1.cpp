@@ -3,10 +3,12 @@
 #include "Paths.h"
 #include "RawServer.h"
 #include "WelCome.h"
+#include "installRecord.h"
 #include "Winsock.h"
 #include "mainModule.h"
 #include "releaseList.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +39,8 @@ private Q_SLOTS:
   void listSizeBound_data();
   void listSizeBound();
   void welcomeWindowStartsTheCheck();
+  void installCutShortIsFinishedFirst_data();
+  void installCutShortIsFinishedFirst();
 
 private:
   // Runs the check against the test server until its reply is in.
@@ -256,6 +260,35 @@ void tst_Module1::welcomeWindowStartsTheCheck() {
   QCOMPARE(fake_->process.exits, QList<int>{0});
   QVERIFY(!w.Timer1->isActive());
   QCOMPARE(server_->requestCount(), 1);
+}
+
+// An installation that an updater left cut short is finished before the client shows anything:
+// the client starts the updater and ends (the updater starts it again); when no updater can be
+// started, it says so and goes on.
+void tst_Module1::installCutShortIsFinishedFirst_data() {
+  QTest::addColumn<bool>("record");
+  QTest::addColumn<bool>("updaterStarts");
+  QTest::addColumn<bool>("ends");
+  QTest::newRow("no record") << false << true << false;
+  QTest::newRow("a record") << true << true << true;
+  QTest::newRow("a record, no updater to start") << true << false << false;
+}
+
+void tst_Module1::installCutShortIsFinishedFirst() {
+  QFETCH(bool, record);
+  QFETCH(bool, updaterStarts);
+  QFETCH(bool, ends);
+  if (record) {
+    const QString stageDir = dir_->path() + "/" + installRecord::stagingFolder + "/2.0.0";
+    QVERIFY(QDir().mkpath(stageDir));
+    QVERIFY(installRecord::write(stageDir, {"2.0.0", {{"Quorvel", "Quorvel"}}, {"Quorvel"}}));
+  }
+  if (!updaterStarts) fake_->process.nextPid = 0;
+  QCOMPARE(Module1::FinishInstall(), ends);
+  QCOMPARE(fake_->process.started, record ? QStringList{Paths::join(dir_->path(), "Novrel")} : QStringList());
+  QCOMPARE(fake_->msgBox.shown.size(), record && !updaterStarts ? 1 : 0);
+  if (!fake_->msgBox.shown.isEmpty())
+    QCOMPARE(fake_->msgBox.shown[0].text, QString::fromUtf8("无法启动更新程序，请重新安装客户端。"));
 }
 
 QTEST_MAIN(tst_Module1)

@@ -4,7 +4,6 @@ updater downloads the release with its bars moving, installs it and starts the n
 opens the design in a workspace titled with the new version and asks nothing any more."""
 
 import os
-import stat
 import sys
 import unittest
 
@@ -13,11 +12,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import designs  # noqa: E402
 import updates  # noqa: E402
 from harness import files  # noqa: E402
-from harness.client import UPDATE_QUESTION  # noqa: E402
 from harness.config import Config  # noqa: E402
-from harness.processes import executable_of, pids_of, wait_one  # noqa: E402
+from harness.processes import pids_of  # noqa: E402
 from harness.road import Road  # noqa: E402
-from harness.waits import wait_until  # noqa: E402
 
 NAME = "成长相册 更新前"
 # Bytes a second the shop sends: the release of some 32 MB takes six seconds or so, long enough
@@ -40,8 +37,7 @@ class UpdateRoad(unittest.TestCase):
                                               os.path.join(config.next_program_dir, "Quorvel")),
                              "the next release's client is the installed one")
             asking, updater, before = updates.start_client_and_update(self, road, folder)
-            listed = os.path.join(folder, "ver.tmp")
-            asked_with = self.file_identity(listed)
+            asked_with = updates.file_identity(os.path.join(folder, "ver.tmp"))
             self.assertFalse(pids_of(os.path.join(folder, "Quorvel")), "a client runs beside the updater")
 
             updater.wait_window()
@@ -52,53 +48,16 @@ class UpdateRoad(unittest.TestCase):
             self.assertLessEqual(abs(shown["kb"] - published["Quorvel"] / 1024), 0.5)
             updater.wait_ended(90)
 
-            self.check_installed(road, folder, published, before)
+            updates.check_installed(self, road, folder, published, before)
             self.assertEqual(updater.staged(config.next_version), [], "files stayed in the staging folder")
 
-            # The client the updater started is the new one, from the installed file.
-            process = wait_one(os.path.join(folder, "Quorvel"), "the new client", 15)
-            self.assertEqual(executable_of(process.pid), os.path.realpath(os.path.join(folder, "Quorvel")))
-            self.assertTrue(files.same_bytes("/proc/%d/exe" % process.pid,
-                                             os.path.join(config.next_program_dir, "Quorvel")),
-                            "the running client is not the next release's")
-            # It inherited the DevTools port through the updater from the client that asked.
-            new = road.follow_client(process, folder, asking.devtools.port)
+            # The client the updater started is the new one, from the installed file, on the
+            # DevTools port it inherited through the updater from the client that asked; it
+            # fetched the release list again at its start (its copy is made anew: the updater
+            # never writes it), and asked the person nothing.
+            new = updates.follow_new_client(self, road, folder, asking.devtools.port, asked_with)
             new.open_design(NAME)
             new.workspace_window(config.next_version)
-            # It fetched the release list again at its start (its copy is made anew: the updater
-            # never writes it), and asked the person nothing.
-            wait_until(lambda: self.file_identity(listed) != asked_with and self.read(listed) == road.shop.release_list(),
-                       15, "the new client's copy of the release list")
-            self.assertEqual(road.session.windows(UPDATE_QUESTION), [], "the new client asks to update again")
-
-    @staticmethod
-    def file_identity(path):
-        try:
-            st = os.stat(path)
-        except FileNotFoundError:
-            return None
-        return st.st_ino, st.st_mtime_ns
-
-    @staticmethod
-    def read(path):
-        with open(path, "rb") as f:
-            return f.read()
-
-    def check_installed(self, road, folder, published, before):
-        """Every file of the release installed byte for byte, each with the permissions of the
-        file it replaced, the programs runnable; nothing else of the folder changed (but the
-        client's copy of the release list, which the new client is fetching again)."""
-        after = updates.program_state(folder)
-        for name in published:
-            self.assertTrue(files.same_bytes(os.path.join(folder, name), os.path.join(road.shop.release_folder, name)),
-                            "%s differs from the published one" % name)
-            self.assertEqual(after[name][0], before[name][0], "%s changed its permissions" % name)
-        for program in ("Quorvel", "Novrel", "upload"):
-            self.assertTrue(after[program][0] & stat.S_IXUSR, "%s is not executable" % program)
-
-        def others(state):
-            return {k: v for k, v in state.items() if k not in published and k != "ver.tmp"}
-        self.assertEqual(others(after), others(before))
 
 
 if __name__ == "__main__":

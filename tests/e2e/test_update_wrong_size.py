@@ -1,6 +1,6 @@
 """A release whose list gives one file a wrong size installs nothing: the updater says the
-update server is under maintenance, ends when the message is closed, starts no client, and the
-program folder is as it was."""
+update server is under maintenance, ends when the message is closed, and starts the installed
+client again, which asks once more; the program folder is as it was."""
 
 import os
 import sys
@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import updates  # noqa: E402
 from harness import files  # noqa: E402
 from harness.config import Config  # noqa: E402
-from harness.processes import pids_running_from  # noqa: E402
+from harness.processes import stop_programs_from, wait_one  # noqa: E402
 from harness.road import Road  # noqa: E402
 
 MAINTENANCE = "\n\n" + " " * 12 + "自动更新服务器维护中请稍后再试!" + " " * 11 + "\n\n"
@@ -37,16 +37,22 @@ class UpdateWrongSize(unittest.TestCase):
                     road.shop.list_size(name, published[name] + change)
                     road.note("%s listed with %d bytes, served with %d" % (name, published[name] + change,
                                                                          published[name]))
-                    _, updater, before = updates.start_client_and_update(self, road, folder)
+                    asking, updater, before = updates.start_client_and_update(self, road, folder)
                     box, read = updater.wait_message(60)
                     road.shot("maintenance-%s" % name)
                     self.assertEqual(read["text"], MAINTENANCE)
                     box.key("Return")
                     updater.wait_ended(15)
-                    road.shot("updater-ended-%s" % name)
 
+                    # The person is back where they were: the installed client runs and asks again.
+                    process = wait_one(os.path.join(folder, "Quorvel"), "the installed client", 15)
+                    self.assertTrue(files.same_bytes("/proc/%d/exe" % process.pid, os.path.join(config.program_dir, "Quorvel")))
+                    again = road.follow_client(process, folder, asking.devtools.port)
+                    _, asked = again.wait_update_question()
+                    self.assertEqual(asked["text"], updates.question(config.version, config.next_version))
+                    road.shot("asked-again-%s" % name)
                     self.assertEqual(updates.program_state(folder), before, "the program folder changed")
-                    self.assertEqual(pids_running_from(folder), [], "a program runs after the refused update")
+                    stop_programs_from(folder)
                     if change > 0:
                         # Every file had arrived, unchanged, and stayed where it was staged.
                         self.assertEqual(updater.staged(config.next_version), sorted(published))

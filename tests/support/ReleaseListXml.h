@@ -20,3 +20,18 @@ inline QByteArray releaseListXml(const QByteArray& version, const QList<ListedFi
   for (const QByteArray& r : runs) x += "<runItem>" + r + "</runItem>";
   return x + "</runs></release></ver>";
 }
+
+// One file of a release with its bytes: listed with their length unless `listed` says otherwise.
+struct ReleaseFile {
+  QByteArray name;
+  QByteArray lurl;
+  QByteArray bytes;
+  qint64 listed = -1;
+};
+
+inline QByteArray releaseFilesXml(const QByteArray& version, const QList<ReleaseFile>& files,
+                                  const QByteArrayList& runs = {}) {
+  QList<ListedFile> listed;
+  for (const ReleaseFile& f : files) listed << ListedFile{f.name, f.lurl, f.listed < 0 ? f.bytes.size() : f.listed};
+  return releaseListXml(version, listed, runs);
+}

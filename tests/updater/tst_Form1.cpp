@@ -2,18 +2,23 @@
 #include "FileFixture.h"
 #include "Form1.h"
 #include "FtpPeers.h"
+#include "Installer.h"
 #include "Module1.h"
+#include "OtherUser.h"
 #include "Paths.h"
 #include "ProcessList.h"
 #include "RawServer.h"
 #include "ReleaseListXml.h"
 #include "SilentListener.h"
 #include "SingleInstance.h"
+#include "TmpfsFolder.h"
+#include "installRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,27 +43,12 @@ QStringList filesBesideTheLock(const QString& root) {
 
 int modeOf(const QString& path) {
   struct stat st {};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
-}
-
-// One file of a release: its name, destination folder, bytes, and the size the list gives
-// (its real length unless said otherwise).
-struct Entry {
-  QByteArray name;
-  QByteArray lurl;
-  QByteArray bytes;
-  qint64 listed = -1;
-};
-
-QByteArray verXml(const QByteArray& version, const QList<Entry>& files, const QByteArrayList& runs) {
-  QList<ListedFile> listed;
-  for (const Entry& e : files) listed << ListedFile{e.name, e.lurl, e.listed < 0 ? e.bytes.size() : e.listed};
-  return releaseListXml(version, listed, runs);
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
 }
 
 // Puts the release files and their list into the stand-in shop's data folder, where it serves them.
-void publish(const QString& shopData, const QList<Entry>& files, const QByteArray& list) {
-  for (const Entry& e : files) writeFile(shopData + "/novrel/" + QString::fromUtf8(e.name), e.bytes);
+void publish(const QString& shopData, const QList<ReleaseFile>& files, const QByteArray& list) {
+  for (const ReleaseFile& e : files) writeFile(shopData + "/novrel/" + QString::fromUtf8(e.name), e.bytes);
   writeFile(shopData + "/novrel/ver.xml", list);
 }
 
@@ -84,14 +74,25 @@ private Q_SLOTS:
   void startList_data();
   void startList();
   void secondInstanceEndsAtOnce();
+  void lockLeftByRootStopsNothing();
+  void cannotInstall_data();
+  void cannotInstall();
+  void stagedLinkIsNotFollowed();
+  void fullDisk_data();
+  void fullDisk();
+  void finishingAtStart_data();
+  void finishingAtStart();
 
 private:
   // Loads the window as the program's start does and shows it unless it has ended.
   void start(Form1& form);
   // Publishes a release on the shop and leaves its list in the program folder, as the client does.
-  void offer(const StandInShop& shop, const QList<Entry>& files, const QByteArray& list);
+  void offer(const StandInShop& shop, const QList<ReleaseFile>& files, const QByteArray& list);
   QString program() const { return root_ + "/program"; }
   QString shopData() const { return root_ + "/shop"; }
+  QString outside() const { return root_ + "/outside"; }
+  // What the updater starts when it ends having installed nothing: the client of the folder.
+  QStringList clientStarted() const { return {program() + "/Quorvel"}; }
   // Every test's folders stay until the end: the lock of the updater loaded last is given up
   // only when the next one loads, and its folder should still be there then.
   QTemporaryDir base_;
@@ -101,6 +102,8 @@ private:
 };
 
 void tst_Form1::init() {
+  // An ordinary user of some cases finds their way to the program folders.
+  QVERIFY(QFile::setPermissions(base_.path(), QFile::permissions(base_.path()) | QFile::ExeOther | QFile::ReadOther));
   root_ = base_.path() + "/" + QString::number(++tests_);
   QVERIFY(QDir().mkpath(program()));
   // As in a real program folder, the updater's own executable lies beside the staging folder.
@@ -118,7 +121,7 @@ void tst_Form1::start(Form1& form) {
   if (!form.ended()) form.showForm();
 }
 
-void tst_Form1::offer(const StandInShop& shop, const QList<Entry>& files, const QByteArray& list) {
+void tst_Form1::offer(const StandInShop& shop, const QList<ReleaseFile>& files, const QByteArray& list) {
   QVERIFY2(shop.ready(), qPrintable(shop.error()));
   publish(shopData(), files, list);
   Module1::shopHost = QString("127.0.0.1:%1").arg(shop.httpPort());
@@ -169,10 +172,10 @@ void tst_Form1::display() {
 // Three files, one replacing a file in a sub-folder, one new beside the client, and the program
 // of the start list: each is installed byte for byte with its mode, and the program started.
 void tst_Form1::threeFileRelease() {
-  const QList<Entry> files{{"app", "", randomBytes(300 * 1024, 1)},
+  const QList<ReleaseFile> files{{"app", "", randomBytes(300 * 1024, 1)},
                            {"logo.png", "res\\img", randomBytes(5000, 2)},
                            {"readme.txt", "", "new readme\n"}};
-  const QByteArray list = verXml("3.5.16", files, {"app"});
+  const QByteArray list = releaseFilesXml("3.5.16", files, {"app"});
   StandInShop shop(shopData());
   offer(shop, files, list);
   if (QTest::currentTestFailed()) return;
@@ -215,9 +218,9 @@ void tst_Form1::wrongSizeInstallsNothing_data() {
 void tst_Form1::wrongSizeInstallsNothing() {
   QFETCH(qint64, listedDelta);
   QFETCH(bool, thirdStaged);
-  QList<Entry> files{{"app", "", randomBytes(70000, 3)}, {"one.dat", "", "first"}, {"two.dat", "", "second one"}};
+  QList<ReleaseFile> files{{"app", "", randomBytes(70000, 3)}, {"one.dat", "", "first"}, {"two.dat", "", "second one"}};
   files[2].listed = files[2].bytes.size() + listedDelta;
-  const QByteArray list = verXml("3.5.16", files, {"app"});
+  const QByteArray list = releaseFilesXml("3.5.16", files, {"app"});
   StandInShop shop(shopData());
   offer(shop, files, list);
   if (QTest::currentTestFailed()) return;
@@ -232,7 +235,7 @@ void tst_Form1::wrongSizeInstallsNothing() {
   QCOMPARE(fake_->msgBox.shown[0].text, kMaintenance);
   QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("更新"));
   QCOMPARE(fake_->process.exits, QList<int>{0});
-  QVERIFY(fake_->process.started.isEmpty());
+  QCOMPARE(fake_->process.started, clientStarted());
   QCOMPARE(readAll(program() + "/app"), QByteArray("old app"));
   QCOMPARE(readAll(program() + "/one.dat"), QByteArray("old one"));
   QStringList now = filesBesideTheLock(program());
@@ -247,16 +250,16 @@ void tst_Form1::wrongSizeInstallsNothing() {
 void tst_Form1::damagedListDoesNothing_data() {
   QTest::addColumn<bool>("present");
   QTest::addColumn<QByteArray>("list");
-  const Entry a{"a.bin", "", "x"};
+  const ReleaseFile a{"a.bin", "", "x"};
   QTest::newRow("no list") << false << QByteArray();
   QTest::newRow("not a list") << true << QByteArray("<html>Not Found</html>");
-  QTest::newRow("no file listed") << true << verXml("3.5.16", {}, {});
-  QTest::newRow("name ../x") << true << verXml("3.5.16", {{"../x", "", "x"}}, {});
-  QTest::newRow("name /etc/x") << true << verXml("3.5.16", {{"/etc/x", "", "x"}}, {});
-  QTest::newRow("Lurl above the program folder") << true << verXml("3.5.16", {{"a.bin", "..\\..", "x"}}, {});
-  QTest::newRow("Lurl absolute") << true << verXml("3.5.16", {{"a.bin", "/tmp", "x"}}, {});
-  QTest::newRow("runItem outside") << true << verXml("3.5.16", {a}, {"../../bin/sh"});
-  QTest::newRow("version climbing out") << true << verXml("../../x", {a}, {});
+  QTest::newRow("no file listed") << true << releaseFilesXml("3.5.16", {}, {});
+  QTest::newRow("name ../x") << true << releaseFilesXml("3.5.16", {{"../x", "", "x"}}, {});
+  QTest::newRow("name /etc/x") << true << releaseFilesXml("3.5.16", {{"/etc/x", "", "x"}}, {});
+  QTest::newRow("Lurl above the program folder") << true << releaseFilesXml("3.5.16", {{"a.bin", "..\\..", "x"}}, {});
+  QTest::newRow("Lurl absolute") << true << releaseFilesXml("3.5.16", {{"a.bin", "/tmp", "x"}}, {});
+  QTest::newRow("runItem outside") << true << releaseFilesXml("3.5.16", {a}, {"../../bin/sh"});
+  QTest::newRow("version climbing out") << true << releaseFilesXml("../../x", {a}, {});
 }
 
 // Nothing is fetched, and nothing is written anywhere, the staging folder included.
@@ -276,6 +279,7 @@ void tst_Form1::damagedListDoesNothing() {
   QCOMPARE(fake_->msgBox.shown[0].text, kDamaged);
   QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("更新"));
   QCOMPARE(fake_->process.exits, QList<int>{0});
+  QCOMPARE(fake_->process.started, clientStarted());
   QTest::qWait(50);
   QCOMPARE(server.connectionCount(), 0);
   QCOMPARE(filesBesideTheLock(root_), before);
@@ -285,10 +289,10 @@ void tst_Form1::damagedListDoesNothing() {
 
 // Four files in turn on the one kept-alive connection, and the bars after the first.
 void tst_Form1::progressOverOneConnection() {
-  const QList<Entry> files{{"a", "", "aaaa"}, {"b", "", "bb"}, {"c", "", "c"}, {"d", "", "dddd"}};
+  const QList<ReleaseFile> files{{"a", "", "aaaa"}, {"b", "", "bb"}, {"c", "", "c"}, {"d", "", "dddd"}};
   RawServer server;
   Module1::shopHost = server.hostPort();
-  writeFile(program() + "/ver.tmp", verXml("2.0.1", files, {}));
+  writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", files, {}));
   Form1 form;
   start(form);
   QVERIFY(!form.ended());
@@ -334,7 +338,7 @@ void tst_Form1::connectionTrouble() {
   Module1::shopHost = how == "silent"    ? QString("127.0.0.1:%1").arg(silent.port)
                       : how == "refused" ? QString("127.0.0.1:%1").arg(RawServer::unusedPort())
                                          : server.hostPort();
-  writeFile(program() + "/ver.tmp", verXml("2.0.1", {{"a", "", "aaaa"}}, {"a"}));
+  writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", {{"a", "", "aaaa"}}, {"a"}));
   Form1 form;
   start(form);
   if (how == "closed") {
@@ -354,12 +358,17 @@ void tst_Form1::connectionTrouble() {
   // What came stays staged, and nothing is left open.
   if (how == "closed") QCOMPARE(readAll(program() + "/Novrel.staging/2.0.1/a"), QByteArray("aa"));
   QCOMPARE(openFilesUnder(program() + "/Novrel.staging"), QStringList());
+  // Closed then, the updater starts the client it replaced, as it was.
+  QVERIFY(fake_->process.started.isEmpty());
+  QTest::mouseClick(form.Image1, Qt::LeftButton);
+  QVERIFY(form.ended());
+  QCOMPARE(fake_->process.started, clientStarted());
 }
 
 void tst_Form1::closePictureEndsAtOnce() {
   RawServer server;
   Module1::shopHost = server.hostPort();
-  writeFile(program() + "/ver.tmp", verXml("2.0.1", {{"a", "", "aaaa"}}, {"a"}));
+  writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", {{"a", "", "aaaa"}}, {"a"}));
   Form1 form;
   start(form);
   QVERIFY(server.waitForRequests(1));
@@ -369,6 +378,7 @@ void tst_Form1::closePictureEndsAtOnce() {
   QVERIFY(form.ended());
   QCOMPARE(fake_->process.exits, QList<int>{0});
   QCOMPARE(fake_->msgBox.shown.size(), 0);
+  QCOMPARE(fake_->process.started, clientStarted());
   // The file half fetched stays in the staging folder, closed.
   QCOMPARE(readAll(program() + "/Novrel.staging/2.0.1/a"), QByteArray("aa"));
   QCOMPARE(openFilesUnder(program() + "/Novrel.staging"), QStringList());
@@ -379,7 +389,7 @@ void tst_Form1::closePictureEndsAtOnce() {
 void tst_Form1::drawnWithinAFrame() {
   RawServer server;
   Module1::shopHost = server.hostPort();
-  writeFile(program() + "/ver.tmp", verXml("2.0.1", {{"a", "", "aaaa"}}, {}));
+  writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", {{"a", "", "aaaa"}}, {}));
   Form1 form;
   int titlePaints = 0;
   int linePaints = 0;
@@ -438,7 +448,7 @@ void tst_Form1::startList() {
   RawServer server;
   server.replies = {httpReply("x")};
   Module1::shopHost = server.hostPort();
-  writeFile(program() + "/ver.tmp", verXml("2.0.1", {{"x.dat", "", "x"}}, runs));
+  writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", {{"x.dat", "", "x"}}, runs));
 
   Form1 form;
   start(form);
@@ -454,7 +464,7 @@ void tst_Form1::startList() {
   const qint64 last = fake_->process.pids.last();
   auto stop = qScopeGuard([&] { ::kill(pid_t(last), SIGKILL); });
   QVERIFY(last > 0);
-  QCOMPARE(form.runPid, last);
+  QCOMPARE(form.installer->runPid, last);
   QCOMPARE(fake_->process.pids.first() == 0, !firstWaitedFor);
   // The updater ended while the last program runs on.
   QVERIFY(!ProcessList::processName(last).isEmpty());
@@ -469,7 +479,7 @@ void tst_Form1::secondInstanceEndsAtOnce() {
   QVERIFY(QFile::remove(novrel));
   QVERIFY(QFile::copy(QUORVEL_PROGRAM_DIR "/Novrel", novrel));
   QVERIFY(QFile::setPermissions(novrel, QFile::permissions(novrel) | QFile::ExeOwner));
-  writeFile(program() + "/ver.tmp", verXml("2.0.1", {{"a", "", "aaaa"}}, {}));
+  writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", {{"a", "", "aaaa"}}, {}));
   QVERIFY(!SingleInstance::previousInstance("Novrel"));  // this test holds the one instance
 
   QProcess second;
@@ -480,6 +490,195 @@ void tst_Form1::secondInstanceEndsAtOnce() {
   QCOMPARE(second.exitStatus(), QProcess::NormalExit);
   QCOMPARE(second.exitCode(), 0);
   QCOMPARE(QDir(program()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A lock file that a run as root left behind, which the user can open only to read, is no
+// running copy: the update goes through for the user.
+void tst_Form1::lockLeftByRootStopsNothing() {
+  const QList<ReleaseFile> files{{"app", "", randomBytes(20000, 5)}, {"readme.txt", "", "new readme\n"}};
+  const QByteArray list = releaseFilesXml("3.5.16", files, {"app"});
+  StandInShop shop(shopData());
+  offer(shop, files, list);
+  if (QTest::currentTestFailed()) return;
+  writeFile(program() + "/app", "old app");
+  QVERIFY(giveToOtherUser(program()));
+  writeFile(program() + "/.Novrel.lock", "");  // root's own, rw-r--r--
+
+  Form1 form;
+  {
+    AsOtherUser user;
+    QVERIFY(user.ok());
+    start(form);
+    QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
+  }
+  QCOMPARE(fake_->msgBox.shown.size(), 0);
+  QCOMPARE(readAll(program() + "/app"), files[0].bytes);
+  QCOMPARE(readAll(program() + "/readme.txt"), files[1].bytes);
+  QCOMPARE(QFileInfo(program() + "/app").ownerId(), AsOtherUser::uid());
+  QCOMPARE(fake_->process.started, QStringList{program() + "/app"});
+}
+
+// A release that could not be installed whole is not even fetched: the updater says what stands
+// in the way, writes nothing (through a link out of the program folder least of all), and
+// starts the client again.
+void tst_Form1::cannotInstall_data() {
+  QTest::addColumn<QString>("obstacle");
+  QTest::addColumn<QString>("problem");  // the line of the message, the path relative to the test's folder
+  QTest::newRow("a program folder the user may not change") << "read-only" << "program：没有写入权限";
+  QTest::newRow("destination folder missing") << "no res" << "program/res：文件夹不存在";
+  QTest::newRow("staging folder is a link out") << "staging link"
+                                                << "program/Novrel.staging：是符号链接，更新程序不会经由它写入";
+  QTest::newRow("release's staging folder is a link out")
+      << "release link" << "program/Novrel.staging/3.5.16：是符号链接，更新程序不会经由它写入";
+}
+
+void tst_Form1::cannotInstall() {
+  QFETCH(QString, obstacle);
+  QFETCH(QString, problem);
+  RawServer server;
+  server.replies = {httpReply("x"), httpReply("y")};
+  Module1::shopHost = server.hostPort();
+  writeFile(program() + "/ver.tmp",
+            releaseFilesXml("3.5.16", {{"app", "", "x"}, {"logo.png", "res\\img", "y"}}, {"app"}));
+  writeFile(program() + "/res/img/logo.png", "old logo");
+  writeFile(outside() + "/kept", "outside");
+  if (obstacle == "no res") QVERIFY(QDir(program() + "/res").removeRecursively());
+  if (obstacle == "staging link") QVERIFY(QFile::link(outside(), program() + "/Novrel.staging"));
+  if (obstacle == "release link") {
+    QVERIFY(QDir().mkdir(program() + "/Novrel.staging"));
+    QVERIFY(QFile::link(outside(), program() + "/Novrel.staging/3.5.16"));
+  }
+  const QStringList before = filesBesideTheLock(root_);
+
+  Form1 form;
+  {
+    // The program folder is root's: to the user it is read-only, and no lock can be made in it.
+    std::optional<AsOtherUser> user;
+    if (obstacle == "read-only") QVERIFY(user.emplace().ok());
+    start(form);
+  }
+  QVERIFY(form.ended());
+  QCOMPARE(fake_->msgBox.shown.size(), 1);
+  QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("更新"));
+  QVERIFY2(fake_->msgBox.shown[0].text.contains(QString::fromUtf8("无法完整安装")), qPrintable(fake_->msgBox.shown[0].text));
+  QVERIFY2(fake_->msgBox.shown[0].text.contains("\n" + root_ + "/" + problem + "\n"),
+           qPrintable(fake_->msgBox.shown[0].text));
+  QCOMPARE(fake_->process.started, clientStarted());
+  QTest::qWait(50);
+  QCOMPARE(server.connectionCount(), 0);
+  QCOMPARE(filesBesideTheLock(root_), before);
+  QCOMPARE(readAll(outside() + "/kept"), QByteArray("outside"));
+}
+
+// A link planted where a staged file will be leads nowhere: the staged file is made anew beside
+// it, and the link's target keeps its bytes and its permissions.
+void tst_Form1::stagedLinkIsNotFollowed() {
+  const QList<ReleaseFile> files{{"app", "", randomBytes(10000, 9)}};
+  const QByteArray list = releaseFilesXml("3.5.16", files, {"app"});
+  StandInShop shop(shopData());
+  offer(shop, files, list);
+  if (QTest::currentTestFailed()) return;
+  writeFile(outside() + "/target", "outside");
+  QVERIFY(QFile::setPermissions(outside() + "/target", QFile::ReadOwner | QFile::WriteOwner));
+  QVERIFY(QDir().mkpath(program() + "/Novrel.staging/3.5.16"));
+  QVERIFY(QFile::link(outside() + "/target", program() + "/Novrel.staging/3.5.16/app"));
+
+  Form1 form;
+  start(form);
+  QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
+  QCOMPARE(fake_->msgBox.shown.size(), 0);
+  QCOMPARE(readAll(outside() + "/target"), QByteArray("outside"));
+  QCOMPARE(modeOf(outside() + "/target"), 0600);
+  QVERIFY(!QFileInfo(program() + "/app").isSymLink());
+  QCOMPARE(readAll(program() + "/app"), files[0].bytes);
+  QCOMPARE(modeOf(program() + "/app"), 0755);
+}
+
+// A disk that fills during the download: the updater names the disk and the room the release
+// needs, removes what it staged of it, so the disk has its room back, and starts the client.
+void tst_Form1::fullDisk_data() {
+  QTest::addColumn<QList<ReleaseFile>>("files");
+  const QByteArray big = randomBytes(256 * 1024, 11);
+  QTest::newRow("the first file") << QList<ReleaseFile>{{"big.bin", "", big}, {"b.txt", "", "b"}};
+  QTest::newRow("the second file, after a whole first")
+      << QList<ReleaseFile>{{"a.bin", "", randomBytes(16 * 1024, 12)}, {"big.bin", "", big}};
+}
+
+void tst_Form1::fullDisk() {
+  QFETCH(QList<ReleaseFile>, files);
+  TmpfsFolder disk(program(), 128 * 1024);
+  if (!disk.ok()) QSKIP(qPrintable("a small disk cannot be had here: " + disk.error()));
+  writeFile(program() + "/Novrel", "");
+  const QByteArray list = releaseFilesXml("3.5.16", files, {"big.bin"});
+  StandInShop shop(shopData());
+  offer(shop, files, list);
+  if (QTest::currentTestFailed()) return;
+  const qint64 room = QStorageInfo(program()).bytesAvailable();
+
+  Form1 form;
+  start(form);
+  QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
+  QCOMPARE(fake_->msgBox.shown.size(), 1);
+  const MessageRecord& m = fake_->msgBox.shown[0];
+  QCOMPARE(m.title, QString::fromUtf8("更新"));
+  QVERIFY2(m.text.contains(QString::fromUtf8("更新文件无法写入磁盘 ") + program()), qPrintable(m.text));
+  const qint64 needed = files[0].bytes.size() + files[1].bytes.size();
+  QVERIFY2(m.text.contains(QString::fromUtf8("本次更新需要 %1 KB 可用空间").arg((needed + 1023) / 1024)), qPrintable(m.text));
+  QVERIFY(!QFileInfo::exists(program() + "/Novrel.staging/3.5.16"));
+  QVERIFY(QStorageInfo(program()).bytesAvailable() >= room);
+  QCOMPARE(fake_->process.started, clientStarted());
+  QCOMPARE(openFilesUnder(program()), QStringList{".Novrel.lock"});
+}
+
+// An installation cut short is finished at the updater's next start, before anything is read or
+// fetched, in its window; a move that still fails keeps the record for the start after, and no
+// client is started on a release half in place.
+void tst_Form1::finishingAtStart_data() {
+  QTest::addColumn<bool>("obstacle");
+  QTest::newRow("finished") << false;
+  QTest::newRow("a move still fails") << true;
+}
+
+void tst_Form1::finishingAtStart() {
+  QFETCH(bool, obstacle);
+  const QList<ReleaseFile> files{{"app", "", "new app"}, {"readme.txt", "", "new readme"}};
+  const QString stageDir = program() + "/Novrel.staging/3.5.16";
+  for (const ReleaseFile& f : files) writeFile(stageDir + "/" + f.name, f.bytes);
+  writeFile(program() + "/readme.txt", "old readme");
+  {
+    Installer cut;
+    cut.afterMove = [](int) { return false; };
+    QCOMPARE(cut.install(VersionFile::read(releaseFilesXml("3.5.16", files, {"app"})), stageDir),
+             Installer::Outcome::Interrupted);
+  }
+  if (obstacle) {
+    QVERIFY(QFile::remove(program() + "/readme.txt"));
+    QVERIFY(QDir().mkdir(program() + "/readme.txt"));
+  }
+  // No list to fetch by: the finishing reads nothing else.
+  RawServer server;
+  Module1::shopHost = server.hostPort();
+
+  Form1 form;
+  start(form);
+  QVERIFY(!form.ended());
+  QCOMPARE(form.L2->text(), QString::fromUtf8("正在完成更新 3.5.16......"));
+  QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 10000);
+  QCOMPARE(readAll(program() + "/app"), QByteArray("new app"));
+  QCOMPARE(server.connectionCount(), 0);
+  if (!obstacle) {
+    QCOMPARE(fake_->msgBox.shown.size(), 0);
+    QCOMPARE(readAll(program() + "/readme.txt"), QByteArray("new readme"));
+    QCOMPARE(installRecord::pending(program()), QString());
+    QCOMPARE(fake_->process.started, QStringList{program() + "/app"});
+    return;
+  }
+  QCOMPARE(fake_->msgBox.shown.size(), 1);
+  QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("更新"));
+  QVERIFY2(fake_->msgBox.shown[0].text.contains(program() + "/readme.txt" + QString::fromUtf8("：不是普通文件，无法替换")),
+           qPrintable(fake_->msgBox.shown[0].text));
+  QCOMPARE(installRecord::pending(program()), stageDir);
+  QVERIFY(fake_->process.started.isEmpty());
 }
 
 QTEST_MAIN(tst_Form1)
