@@ -26,7 +26,6 @@ public:
   bool post(const QString& address, const QString& wDNO);
   // No more tries, and a wait under way is given up: the task is being sent again or removed.
   void stop();
-  bool underWay() const { return cancel_ != nullptr; }
 
 Q_SIGNALS:
   void retryDue();
