@@ -135,6 +135,13 @@ bool Winsock::bindLocal() {
   return bound || localPortFallback_;
 }
 
+QString Winsock::RemoteHostIP() const {
+  const QHostAddress peer = socket_->peerAddress();
+  bool isV4 = false;
+  const quint32 v4 = peer.toIPv4Address(&isV4);
+  return isV4 ? QHostAddress(v4).toString() : peer.toString();
+}
+
 QByteArray Winsock::GetData() { return socket_->readAll(); }
 
 QString Winsock::GetDataText() { return QString::fromLocal8Bit(GetData()); }

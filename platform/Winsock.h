@@ -37,6 +37,9 @@ public:
   void setRemoteHost(const QString& host) { remoteHost_ = host; }
   int RemotePort() const { return remotePort_; }
   void setRemotePort(int port) { remotePort_ = port; }
+  // The address the connection reached ("127.0.0.1"; an IPv4 address in IPv6 form is given in
+  // its IPv4 form); empty when no connection was made.
+  QString RemoteHostIP() const;
 
   // The bound local port while a connection exists; otherwise the port the next Connect binds
   // (0: any free port).

@@ -4,6 +4,7 @@
 #include "Paths.h"
 #include "VbMath.h"
 #include "Winsock.h"
+#include "upHandover.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,6 +150,12 @@ void FtpEngine::pause() {
 // ---------------------------------------------------------------- the dialogue
 
 void FtpEngine::ftpLogon() {
+  // Names that no hand-over could bring (a hand-edited task list) would lead the package path
+  // out of its folder or the commands astray: such a task is never sent.
+  if (!isSoundTask(dNO, wDNO)) {
+    upFail();
+    return;
+  }
   const qint32 p = lportb;
   lportb = plusOne(lportb);
   wsCommand_->setLocalPort(bindable(p));  // closed by stopAttempt(), so the socket takes it
@@ -195,8 +202,9 @@ void FtpEngine::onReply(const QByteArray& reply) {
     pasvConnect(reply);
   } else if (code == QLatin1String("213")) {
     remoteSize = parseSizeReply(reply);
-  } else if (code == QLatin1String("226")) {
-    // The server has the whole file, whatever step is running.
+  } else if (code == QLatin1String("226") && (state_ == State::Sending || state_ == State::Sent)) {
+    // The server has the whole file. In any other step no transfer runs that it could end: it
+    // is an unexpected reply there, and the wait goes on.
     wsData_->Close();
     wsCommand_->SendData(QStringLiteral("QUIT \r\n"));
     wsCommand_->Flush();
@@ -235,12 +243,16 @@ void FtpEngine::pasvConnect(const QByteArray& reply) {
   // gives way to one made to this one.
   wsData_->Close();
   const std::optional<PasvAddress> a = parsePasv(reply);
-  if (!a) return;  // no address: the wait for the data connection runs out
+  // Only the port is taken from the reply: the package goes to the server the control connection
+  // reached, never to a host that the reply names (a hostile server, or anyone on the plain
+  // control connection, could send it anywhere).
+  const QString host = wsCommand_->RemoteHostIP();
+  if (!a || host.isEmpty()) return;  // no address: the wait for the data connection runs out
   for (int tries = 0; tries < 2; ++tries) {
     const qint32 p = lporta;
     lporta = plusOne(lporta);
     wsData_->setLocalPort(bindable(p));  // closed above, so the socket takes it
-    if (wsData_->Connect(a->host, a->port)) return;
+    if (wsData_->Connect(host, a->port)) return;
     wsData_->Close();
   }
 }

@@ -1,6 +1,7 @@
 #include "Module1.h"
 
 namespace Module1 {
+QString shopHost = QStringLiteral(QUORVEL_SHOP_HOST);
 QString upServerURL;
 QString ftpHostName;
 QString ftpPortNo;
@@ -9,7 +10,7 @@ QString ftpPassword;
 QString upTitle;
 
 void initConst() {
-  upServerURL = QStringLiteral("http://" QUORVEL_SHOP_HOST "/Client/Server.aspx");
+  upServerURL = "http://" + shopHost + "/Client/Server.aspx";
   ftpHostName = QStringLiteral(QUORVEL_FTP_HOST);
   ftpPortNo = QStringLiteral(QUORVEL_FTP_PORT);
   ftpUserName = QStringLiteral(QUORVEL_FTP_USER);

@@ -4,7 +4,8 @@
 #include <QString>
 
 namespace Module1 {
-extern QString upServerURL;  // the shop's server page, where the rows post "Uploaded"
+extern QString shopHost;     // the shop's web host, with an optional ":port"; the compiled-in one
+extern QString upServerURL;  // the shop's server page on it, where the rows post "Uploaded"
 extern QString ftpHostName;
 extern QString ftpPortNo;    // a text, as the rows hand it to their connection
 extern QString ftpUserName;

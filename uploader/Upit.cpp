@@ -4,7 +4,6 @@
 #include "Platform.h"
 #include "Twips.h"
 #include "VbMath.h"
-#include "orderRequest.h"
 #include "upload.h"
 
 #include <QLabel>
@@ -32,7 +31,7 @@ PictureBox* image(QWidget* parent, const QString& file, const QString& tip) {
 }
 }  // namespace
 
-Upit::Upit(QWidget* parent) : QWidget(parent), orderCancel_(new OrderCancel(this)) {
+Upit::Upit(QWidget* parent) : QWidget(parent) {
   resize(Twips::toPixelsX(kWidth), Twips::toPixelsY(kHeight));
   QFont f = font();
   f.setPixelSize(12);
@@ -97,6 +96,9 @@ Upit::Upit(QWidget* parent) : QWidget(parent), orderCancel_(new OrderCancel(this
     setFillWidthTwips(1);
     Image5->hide();
   });
+  // The package is being sent again: its order waits for that send's end.
+  connect(&ftp, &FtpEngine::attemptBegan, &order, &CompletionOrder::stop);
+  connect(&order, &CompletionOrder::retryDue, this, &Upit::Timer5_Timer);
 }
 
 Upit::~Upit() = default;
@@ -139,6 +141,8 @@ void Upit::noup() {
 void Upit::uped(bool real) {
   setStatus(real ? QStringLiteral("上传成功!") : QStringLiteral("文件解析失败!"));
   Label13->setText(dname);
+  // The shop has not confirmed it yet: the order goes again at every start.
+  if (!real) Timer5.start();
 }
 
 void Upit::wsData_SendProgress(qint64, qint64 bytesRemaining) {
@@ -180,13 +184,10 @@ void Upit::allSent() {
 void Upit::Timer5_Timer() {
   Timer5.stop();
   QPointer<Upit> self(this);
-  const QString reply =
-      postOrder(UpLoadSvr, orderBody("Uploaded", {{"dNO", ftp.wDNO}}), orderTimeoutMs, orderCancel_);
-  if (!self) return;  // removed while the order was under way
-  if (readOrderReply(reply).accepted()) {
-    setStatus(QStringLiteral("上传成功!"));
-    if (ff) ff->real(selfid);
-  }
+  const bool confirmed = order.post(UpLoadSvr, ftp.wDNO);
+  if (!self || !confirmed) return;  // removed while the order was under way, or tried again later
+  setStatus(QStringLiteral("上传成功!"));
+  if (ff) ff->real(selfid);
 }
 
 void Upit::pauseOrResume() {

@@ -3,12 +3,12 @@
 // progress bar, KB sent and total, speed, and the images to pause and resume, re-upload and
 // remove. It runs the task's FTP transfer and, once the server has taken the whole package,
 // posts the completion order "Uploaded" and marks the task confirmed in the window's list.
+#include "CompletionOrder.h"
 #include "FtpEngine.h"
 
 #include <QTimer>
 #include <QWidget>
 
-class OrderCancel;
 class PictureBox;
 class QLabel;
 class QPushButton;
@@ -57,7 +57,9 @@ public:
   QPushButton* Command2;  // "退出": end the program after asking
 
   QTimer Timer1;  // progress display, every second while it runs
-  QTimer Timer5;  // completion notice, 4 s after the server's "226"
+  QTimer Timer5;  // completion notice, 4 s after the server's "226" or the start of the program
+  // The completion order, repeated by itself until the shop confirms it.
+  CompletionOrder order;
 
   // Display state.
   qint32 remainingKB = 0;
@@ -94,5 +96,4 @@ private:
   int top_ = 0;
   int left_ = 0;
   int fillWidth_ = 0;
-  OrderCancel* orderCancel_;
 };

@@ -1,6 +1,7 @@
 #include "taskList.h"
 
 #include "XmlDom.h"
+#include "upHandover.h"
 
 #include <QDomDocument>
 #include <QDomElement>
@@ -11,6 +12,16 @@
 namespace {
 const QStringList kOrder = {QStringLiteral("dno"), QStringLiteral("wdno"), QStringLiteral("uped"),
                             QStringLiteral("real")};
+
+// The attributes in the list's order: the four task attributes in theirs, then the others by name.
+void putInOrder(QList<std::pair<QString, QString>>& attributes) {
+  const auto rank = [](const std::pair<QString, QString>& a) {
+    const qsizetype i = kOrder.indexOf(a.first);
+    return std::pair(i < 0 ? kOrder.size() : i, a.first);
+  };
+  std::stable_sort(attributes.begin(), attributes.end(),
+                   [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+}
 
 // An attribute value as XML text. Tabs and line ends are written as references, so they are read
 // back as they were and not as blanks.
@@ -72,14 +83,8 @@ TaskListRead readTaskList(const QString& text) {
       const QDomNode a = attrs.item(i);
       item.attributes.append({a.nodeName(), a.nodeValue()});
     }
-    // The attribute list of the parse has no order of its own: the known ones first, in their
-    // order, then the others by name.
-    const auto rank = [](const std::pair<QString, QString>& a) {
-      const qsizetype i = kOrder.indexOf(a.first);
-      return std::pair(i < 0 ? kOrder.size() : i, a.first);
-    };
-    std::sort(item.attributes.begin(), item.attributes.end(),
-              [&](const auto& a, const auto& b) { return rank(a) < rank(b); });
+    // The attribute list of the parse has no order of its own.
+    putInOrder(item.attributes);
     r.items.append(item);
   }
   return r;
@@ -89,7 +94,10 @@ QByteArray writeTaskList(const QList<taskItem>& items) {
   QString out = QStringLiteral("<list>");
   for (const taskItem& item : items) {
     out += '<' + item.tag;
-    for (const auto& [name, value] : item.attributes) {
+    // An attribute added to an element that lacked it takes its place among the others.
+    QList<std::pair<QString, QString>> attributes = item.attributes;
+    putInOrder(attributes);
+    for (const auto& [name, value] : std::as_const(attributes)) {
       out += ' ' + name + "=\"";
       appendEscaped(out, value);
       out += '"';
@@ -100,10 +108,19 @@ QByteArray writeTaskList(const QList<taskItem>& items) {
   return out.toUtf8();
 }
 
+bool hasRoomFor(const QList<taskItem>& items, const taskItem& item) {
+  // The element's bytes are those it adds to an empty list.
+  const qsizetype element = writeTaskList({item}).size() - writeTaskList({}).size();
+  return writeTaskList(items).size() + element <= kMaxTaskListChars;
+}
+
 bool saveTaskList(const QString& path, const QList<taskItem>& items) {
+  const QByteArray bytes = writeTaskList(items);
+  // A file that start-up would set aside would lose every task it holds.
+  if (bytes.size() > kMaxTaskListChars) return false;
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(writeTaskList(items));
+  file.write(bytes);
   return file.commit();
 }
 
@@ -132,9 +149,11 @@ RestoredTask restoredTask(const taskItem& item) {
   bool upedOk = false, realOk = false;
   const bool uped = truthValue(upedText, &upedOk);
   const bool real = truthValue(realText, &realOk);
-  if (hasDno && hasWdno && hasUped && hasReal && upedOk && realOk) {
+  if (hasDno && hasWdno && hasUped && hasReal && upedOk && realOk && isSoundTask(t.dNO, t.wDNO)) {
     t.uped = uped;
     t.real = real;
   }
   return t;
 }
+
+bool isSound(const taskItem& item) { return isSoundTask(item.value("dno"), item.value("wdno")); }

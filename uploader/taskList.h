@@ -28,7 +28,8 @@ struct TaskListRead {
   QList<taskItem> items;
 };
 
-// The most characters a list file may hold; ten thousand tasks take about 1 MB.
+// The most characters a list file may hold, and the most bytes start-up reads of it; ten
+// thousand tasks take about 1 MB.
 constexpr qsizetype kMaxTaskListChars = 16 * 1024 * 1024;
 
 // The elements of the list text in document order; text between them is dropped. A leading
@@ -39,8 +40,12 @@ TaskListRead readTaskList(const QString& text);
 // then any others the element carried, by name.
 QByteArray writeTaskList(const QList<taskItem>& items);
 
+// Whether the list with item appended is still one that start-up reads whole.
+bool hasRoomFor(const QList<taskItem>& items, const taskItem& item);
+
 // Writes the list to path beside the old file and renames it over that, so a kill at any moment
-// leaves the old or the new list whole. False when it could not be written; the old file stays.
+// leaves the old or the new list whole. False when it could not be written, or when start-up
+// could not read it back (larger than kMaxTaskListChars bytes); the old file stays.
 bool saveTaskList(const QString& path, const QList<taskItem>& items);
 
 // A truth value of `uped` or `real`: "True" and "False" in any letter case, or a decimal number
@@ -49,6 +54,8 @@ bool truthValue(const QString& text, bool* ok);
 
 // What the start-up makes of an element. An element that lacks one of the four attributes or
 // holds another text in `uped` or `real` is restored as an unfinished task with the names it has.
+// So is one whose names a hand-over could not bring: it is not sound, its row never sends
+// anything and its element stays as it is.
 struct RestoredTask {
   QString dNO;
   QString wDNO;
@@ -56,3 +63,6 @@ struct RestoredTask {
   bool real = false;
 };
 RestoredTask restoredTask(const taskItem& item);
+
+// Whether the element's names are those a hand-over could bring (isSoundTask).
+bool isSound(const taskItem& item);

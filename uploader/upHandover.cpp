@@ -2,12 +2,12 @@
 
 #include "Paths.h"
 
-#include <QStringList>
+#include <QStringView>
 
 namespace {
 // Characters no name of a task may hold: control characters, and what an XML file cannot carry
 // (lone surrogate halves, U+FFFE and U+FFFF).
-bool unfit(const QString& s) {
+bool unfit(QStringView s) {
   for (qsizetype i = 0; i < s.size(); ++i) {
     const char16_t c = s[i].unicode();
     if (Paths::isControl(s[i]) || c == 0xFFFE || c == 0xFFFF) return true;
@@ -21,19 +21,47 @@ bool unfit(const QString& s) {
   return false;
 }
 
-bool validName(const QString& name) { return Paths::isBareName(name) && !unfit(name); }
-
-bool validId(const QString& id) {
-  if (id.isEmpty() || id.contains('/') || id.contains('\\') || unfit(id)) return false;
-  for (const QChar c : id)
-    if (c.isSpace()) return false;
-  return true;
+// Characters of a text without lone surrogate halves: a pair counts once.
+qsizetype characters(QStringView s) {
+  qsizetype n = s.size();
+  for (const QChar c : s)
+    if (c.isLowSurrogate()) --n;
+  return n;
 }
+
+const QLatin1String kMarker("upload@@;");
+// The most UTF-16 units a name and an id that pass the tests can take.
+constexpr qsizetype kNameUnits = kMaxTaskNameBytes;
+constexpr qsizetype kIdUnits = 2 * kMaxTaskIdChars;
 }  // namespace
 
+bool isTaskName(const QString& name) {
+  return name.size() <= kNameUnits && Paths::isBareName(name) && !unfit(name) &&
+         name.toUtf8().size() <= kMaxTaskNameBytes;
+}
+
+bool isTaskId(const QString& id) {
+  if (id.isEmpty() || id.size() > kIdUnits || id.contains('/') || id.contains('\\') || unfit(id)) return false;
+  for (const QChar c : id)
+    if (c.isSpace()) return false;
+  return characters(id) <= kMaxTaskIdChars;
+}
+
+bool isSoundTask(const QString& dNO, const QString& wDNO) { return isTaskName(dNO) && isTaskId(wDNO); }
+
 std::optional<upHandover> parseHandover(const QString& text) {
-  const QStringList fields = text.split(';');
-  if (fields.size() < 3 || fields[0] != QLatin1String("upload@@")) return std::nullopt;
-  if (!validName(fields[1]) || !validId(fields[2])) return std::nullopt;
-  return upHandover{fields[1], fields[2]};
+  if (!text.startsWith(kMarker)) return std::nullopt;
+  // The two fields are looked for only as far as names that pass could reach; one unit more of
+  // each shows a name that is too long.
+  const QStringView rest = QStringView(text).mid(kMarker.size());
+  const QStringView head = rest.left(kNameUnits + 1 + kIdUnits + 1);
+  const qsizetype nameEnd = head.indexOf(u';');
+  if (nameEnd < 0) return std::nullopt;
+  const qsizetype idEnd = head.indexOf(u';', nameEnd + 1);
+  // Without a third ";" the id runs to the end of the text, beyond the head when it is longer.
+  const QStringView id =
+      idEnd >= 0 ? head.mid(nameEnd + 1, idEnd - nameEnd - 1) : rest.mid(nameEnd + 1).left(kIdUnits + 1);
+  upHandover h{head.left(nameEnd).toString(), id.toString()};
+  if (!isSoundTask(h.dNO, h.wDNO)) return std::nullopt;
+  return h;
 }

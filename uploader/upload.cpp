@@ -210,8 +210,11 @@ bool upload::saveList() { return saveTaskList(listPath(), listDoc); }
 int upload::findItem(int id) const {
   const Upit* row = Upit1(id);
   if (!row) return -1;
+  // An element whose names no hand-over could bring belongs only to a row of its own kind: the
+  // other rows' changes pass it by, even where its id is theirs.
+  const bool sound = isSoundTask(row->ftp.dNO, row->ftp.wDNO);
   for (int i = 0; i < listDoc.size(); ++i)
-    if (listDoc[i].value("wdno") == row->ftp.wDNO) return i;
+    if (listDoc[i].value("wdno") == row->ftp.wDNO && isSound(listDoc[i]) == sound) return i;
   return -1;
 }
 
@@ -284,6 +287,7 @@ void upload::deluc(int id) {
   row->hide();
   row->Timer1.stop();
   row->Timer5.stop();
+  row->order.stop();
   row->ftp.closeAll();
   row->deleteLater();
   ++rowsDeleted;
@@ -299,7 +303,8 @@ void upload::Timer1_Timer() {
   if (!clipboard->hasText()) return;
   const QString text = clipboard->text();
   const std::optional<upHandover> task = parseHandover(text);
-  if (!task) return;
+  // A task the list file could not keep stays on the clipboard until the list has room for it.
+  if (!task || !hasRoomFor(listDoc, newTaskItem(task->dNO, task->wDNO))) return;
   // Adding a task runs no event loop: no other tick comes before the clipboard is emptied.
   addTask(task->dNO, task->wDNO, false, false, false);
   clipboard->clear();

@@ -1,12 +1,13 @@
 // The hand-over text as the uploader takes it from the clipboard. Besides not crashing: a text
-// is taken exactly when it splits at ";" into the marker "upload@@", a bare design name and a
-// server id without blanks, control characters, "/" or "\" (and more fields, which are
-// ignored), and both names go through the task list unchanged; a taken task has exactly the
-// second and third fields, its package lies inside its own folder under "MyDesign", and its id
-// forms FTP command lines of one line each.
+// is taken exactly when it splits at ";" into the marker "upload@@", a bare design name of at
+// most 255 bytes and a server id of at most 64 characters without blanks, control characters,
+// "/" or "\" (and more fields, which are ignored), and both names go through the task list
+// unchanged; a taken task has exactly the second and third fields, its package lies inside its
+// own folder under "MyDesign", and its id forms FTP command lines of one line each.
 #include "FtpEngine.h"
 #include "FuzzSupport.h"
 #include "Paths.h"
+#include "TaskNameRules.h"
 #include "taskList.h"
 #include "upHandover.h"
 
@@ -16,16 +17,6 @@
 #include <cstdint>
 
 namespace {
-// The hand-over's rules, written again apart from the parser's on purpose: a slip in either shows.
-bool bareName(const QString& s) { return Paths::isBareName(s) && !hasControl(s); }
-
-bool plainId(const QString& s) {
-  if (s.isEmpty() || s.contains('/') || s.contains('\\') || hasControl(s)) return false;
-  for (const QChar c : s)
-    if (c.isSpace()) return false;
-  return true;
-}
-
 // Whether a new task with these names is read back from the saved list with them.
 bool survivesTaskList(const QString& dNO, const QString& wDNO) {
   const TaskListRead r = readTaskList(QString::fromUtf8(writeTaskList({newTaskItem(dNO, wDNO)})));

@@ -5,9 +5,10 @@
 // reads the same. The writer's bytes have the exact form (root `list`, one empty element per
 // task, the four task attributes first and in their order and the others by name, no
 // declaration, no indentation or line breaks), read back as the same elements and are written
-// again byte for byte. An element start-up cannot fully use is restored as an unfinished task
-// with the names it has.
+// again byte for byte. An element start-up cannot fully use, or whose names a hand-over could
+// not bring, is restored as an unfinished task with the names it has.
 #include "FuzzSupport.h"
+#include "TaskNameRules.h"
 #include "XmlDom.h"
 #include "taskList.h"
 
@@ -137,8 +138,10 @@ void checkRestored(const taskItem& item) {
     item.value(name, &present);
     whole = whole && present;
   }
+  const bool sound = bareName(item.value("dno")) && plainId(item.value("wdno"));
+  FUZZ_CHECK(isSound(item) == sound, describe(item));
   const Truth uped = truthOf(item.value("uped")), real = truthOf(item.value("real"));
-  if (!whole || uped == Truth::None || real == Truth::None) {
+  if (!whole || !sound || uped == Truth::None || real == Truth::None) {
     FUZZ_CHECK(!t.uped && !t.real, "a defective element restored as done: " + describe(item));
     return;
   }

@@ -20,8 +20,8 @@ QList<QByteArray> ScriptedFtpServer::verbs() const {
   return v;
 }
 
-QByteArray ScriptedFtpServer::pasvReply(quint16 port) {
-  return "227 Entering Passive Mode (127,0,0,1," + QByteArray::number(port / 256) + "," +
+QByteArray ScriptedFtpServer::pasvReply(quint16 port, const QByteArray& host) {
+  return "227 Entering Passive Mode (" + host + "," + QByteArray::number(port / 256) + "," +
          QByteArray::number(port % 256) + ").\r\n";
 }
 
@@ -74,7 +74,8 @@ QByteArray ScriptedFtpServer::defaultAnswer(int c, const QByteArray& line) {
     QTcpServer* l = listener.get();
     connect(l, &QTcpServer::newConnection, this, [this, pasv, l] { onDataConnection(pasv, l); });
     listeners_.push_back(std::move(listener));
-    return pasvReply(l->serverPort());
+    Q_EMIT passiveListening(l->serverPort());
+    return pasvReply(l->serverPort(), pasvHost);
   }
   if (verb == "SIZE") return file ? "213 " + QByteArray::number(file->size()) + "\r\n" : "550 No such file\r\n";
   if (verb == "DELE") {

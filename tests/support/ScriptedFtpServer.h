@@ -22,10 +22,13 @@ public:
   explicit ScriptedFtpServer(QObject* parent = nullptr);
   ~ScriptedFtpServer() override;
   quint16 port() const { return server_.serverPort(); }
-  // The "227" reply that points at port on 127.0.0.1.
-  static QByteArray pasvReply(quint16 port);
+  // The "227" reply that points at port on host (its four numbers, comma-separated).
+  static QByteArray pasvReply(quint16 port, const QByteArray& host = "127,0,0,1");
 
   QByteArray greeting = "220 ready\r\n";
+  // The host that the server's "227" replies name; its data connections listen on 127.0.0.1
+  // whatever they name.
+  QByteArray pasvHost = "127,0,0,1";
   // The remote file, absent until something is appended or a test sets it.
   std::optional<QByteArray> file;
 
@@ -64,6 +67,10 @@ public:
 
   // Sends bytes on the latest control connection now.
   void send(const QByteArray& bytes);
+
+Q_SIGNALS:
+  // A PASV's data listener is up on port; its "227" goes out after this signal.
+  void passiveListening(quint16 port);
 
 private:
   struct Control {

@@ -65,6 +65,9 @@ struct UploaderRun {
   QTemporaryDir dir;
   std::unique_ptr<FakePlatform> fake;
   std::unique_ptr<upload> window;
+  // The shop's host ("127.0.0.1:port") where the rows post their orders. None given: a port where
+  // nothing listens, since a stand-in shop of an end-to-end test may answer on the compiled-in one.
+  QString shopHost;
 
   UploaderRun() {
     Form::setQuitWhenLastUnloaded(false);
@@ -83,15 +86,22 @@ struct UploaderRun {
   upload& start(const QByteArray& listText = QByteArray(), int ftpPort = 0) {
     platform();
     if (!listText.isEmpty()) writeFile(listFile(), listText);
+    Module1::shopHost = shopHost.isEmpty() ? "127.0.0.1:" + QString::number(RawServer::unusedPort()) : shopHost;
     window = std::make_unique<upload>();
     window->load();
     Module1::ftpHostName = "127.0.0.1";
     Module1::ftpPortNo = QString::number(ftpPort ? ftpPort : RawServer::unusedPort());
     return *window;
   }
+  // The program started again on the same folder and list.
+  upload& restart() {
+    window.reset();
+    return start();
+  }
   void finish() {
     window.reset();
     fake.reset();
+    shopHost.clear();
     for (const QFileInfo& f : QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
       if (f.fileName() == ".upload.lock") continue;
       if (f.isDir()) QDir(f.filePath()).removeRecursively();

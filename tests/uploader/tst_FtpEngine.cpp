@@ -1,6 +1,6 @@
 // The upload engine against the scripted FTP server of the tests: the dialogue, replies in odd
 // shapes, every wait's limit, retries, the delete rule, pauses, the 226 in any state and the local
-// ports. Waits that are meant to run out are ticked by hand.
+// ports, and where the package may go. Waits that are meant to run out are ticked by hand.
 #include "FileFixture.h"
 #include "FtpEngine.h"
 #include "Paths.h"
@@ -84,14 +84,15 @@ private Q_SLOTS:
   void sevenFailuresThenGiveUp();
   void everyWaitEndsOnItsSixtyFirstTick_data();
   void everyWaitEndsOnItsSixtyFirstTick();
-  void completionReplyDuringAnotherWait();
+  void dataGoesOnlyToTheControlPeer_data();
+  void dataGoesOnlyToTheControlPeer();
   void droppedDataConnectionFailsAtTheWatchdogAndResumes();
   void pauseEndsTheWaitWithoutRetry();
   void localPortsFollowTheRowSequence();
   void refusedLocalPortsGiveWayToFreeOnes_data();
   void refusedLocalPortsGiveWayToFreeOnes();
-  void commandsWithLineBreaksAreNotSent_data();
-  void commandsWithLineBreaksAreNotSent();
+  void unfitNamesAreNeverSent_data();
+  void unfitNamesAreNeverSent();
   void missingOrUnreadablePackage_data();
   void missingOrUnreadablePackage();
 
@@ -262,6 +263,35 @@ void tst_FtpEngine::sevenFailuresThenGiveUp() {
   QCOMPARE(w.statuses.last(), kRetry1);
 }
 
+void tst_FtpEngine::dataGoesOnlyToTheControlPeer_data() {
+  QTest::addColumn<QByteArray>("named");  // the host the server's 227 replies name
+  QTest::newRow("another loopback host") << QByteArray("127,0,0,2");
+  QTest::newRow("a host elsewhere") << QByteArray("10,1,2,3");
+}
+
+void tst_FtpEngine::dataGoesOnlyToTheControlPeer() {
+  QFETCH(QByteArray, named);
+  const QByteArray package = packageBytes(kPackageLength);
+  writePackage(package);
+  ScriptedFtpServer server;
+  server.pasvHost = named;
+  // A listener on the named host at each port a 227 gives, where one can be made there.
+  const QHostAddress host(QString::fromLatin1(named).replace(',', '.'));
+  std::vector<std::unique_ptr<QTcpServer>> decoys;
+  connect(&server, &ScriptedFtpServer::passiveListening, this, [&](quint16 port) {
+    auto decoy = std::make_unique<QTcpServer>();
+    if (decoy->listen(host, port)) decoys.push_back(std::move(decoy));
+  });
+  FtpEngine e;
+  setUp(e, server);
+  e.up();
+  QTRY_COMPARE(e.state(), FtpEngine::State::Finished);
+  QVERIFY(server.file == package);
+  QCOMPARE(server.dataConnections().size(), 2);
+  QCOMPARE(decoys.size(), host.isLoopback() ? 2 : 0);
+  for (const auto& decoy : decoys) QVERIFY(!decoy->hasPendingConnections());
+}
+
 // ---------------------------------------------------------------- waits
 
 void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick_data() {
@@ -306,8 +336,16 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   Watch w(e);
   e.up();
   QTRY_COMPARE(e.state(), stuck);
+  // No transfer runs that a "226" could end: it is one more unexpected reply.
+  QTRY_COMPARE(server.controlConnections(), 1);
+  const qsizetype commands = server.commands.size();
+  server.send("226 Transfer complete.\r\n");
+  QTRY_COMPARE(e.Code, QString("226"));
   QTest::qWait(20);  // a late reply would move it on
   QCOMPARE(e.state(), stuck);
+  QCOMPARE(server.commands.size(), commands);  // no "QUIT "
+  QCOMPARE(e.wsCommand().State(), int(Winsock::sckConnected));
+  QVERIFY(!w.events.contains("completion"));
   for (int i = 0; i < 60; ++i) e.Timer2_Timer();
   QCOMPARE(e.state(), stuck);
   QVERIFY(w.statuses.isEmpty());
@@ -316,27 +354,7 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   QCOMPARE(w.statuses, QStringList{kRetry1});
   QVERIFY(e.bothClosed());
   QVERIFY(!server.verbs().contains("APPE") || stuck == FtpEngine::State::Appending);
-}
-
-void tst_FtpEngine::completionReplyDuringAnotherWait() {
-  writePackage(packageBytes(3000));
-  ScriptedFtpServer server;
-  server.answer = answerOn("SIZE", "226 Transfer complete.\r\n");
-  FtpEngine e;
-  setUp(e, server);
-  e.setTickInterval(kManual);
-  Watch w(e);
-  e.up();
-  QTRY_VERIFY(w.events.contains("completion"));
-  QCOMPARE(e.state(), FtpEngine::State::SizeQuery);
-  QTRY_COMPARE(server.commands.last(), QByteArray("QUIT "));
-  QVERIFY(e.bothClosed());
-  QCOMPARE(e.Code, QString("226"));
-  // The size wait still runs out: the attempt fails as well.
-  for (int i = 0; i < 61; ++i) e.Timer2_Timer();
-  QCOMPARE(e.state(), FtpEngine::State::RetryPending);
-  QCOMPARE(w.statuses, QStringList{kRetry1});
-  QCOMPARE(w.events.count("completion"), 1);
+  QVERIFY(!w.events.contains("completion"));
 }
 
 void tst_FtpEngine::droppedDataConnectionFailsAtTheWatchdogAndResumes() {
@@ -506,23 +524,27 @@ void tst_FtpEngine::refusedLocalPortsGiveWayToFreeOnes() {
 
 // ---------------------------------------------------------------- refusals
 
-void tst_FtpEngine::commandsWithLineBreaksAreNotSent_data() {
+void tst_FtpEngine::unfitNamesAreNeverSent_data() {
   QTest::addColumn<QString>("field");
   QTest::addColumn<QString>("value");
-  QTest::newRow("remote name with CR LF") << "wDNO" << "D1\r\nDELE other";
-  QTest::newRow("remote name with LF") << "wDNO" << "D1\nDELE other";
-  QTest::newRow("remote name with NUL") << "wDNO" << QString("D1") + QChar(0) + "DELE other";
-  QTest::newRow("user with CR LF") << "User" << "ClientUpDesign\r\nDELE other";
+  QTest::addColumn<bool>("connects");
+  QTest::newRow("remote name with CR LF") << "wDNO" << "D1\r\nDELE other" << false;
+  QTest::newRow("remote name with LF") << "wDNO" << "D1\nDELE other" << false;
+  QTest::newRow("remote name with NUL") << "wDNO" << QString("D1") + QChar(0) + "DELE other" << false;
+  QTest::newRow("remote name of 65 characters") << "wDNO" << QString(65, 'D') << false;
+  QTest::newRow("design name leaving its folder") << "dNO" << "../../Summer" << false;
+  QTest::newRow("user with CR LF") << "User" << "ClientUpDesign\r\nDELE other" << true;
 }
 
-void tst_FtpEngine::commandsWithLineBreaksAreNotSent() {
+void tst_FtpEngine::unfitNamesAreNeverSent() {
   QFETCH(QString, field);
   QFETCH(QString, value);
+  QFETCH(bool, connects);
   writePackage(packageBytes(3000));
   ScriptedFtpServer server;
   FtpEngine e;
   setUp(e, server);
-  (field == "wDNO" ? e.wDNO : e.User) = value;
+  (field == "wDNO" ? e.wDNO : field == "dNO" ? e.dNO : e.User) = value;
   e.setTickInterval(kManual);
   Watch w(e);
   e.up();
@@ -530,7 +552,8 @@ void tst_FtpEngine::commandsWithLineBreaksAreNotSent() {
   QCOMPARE(w.statuses, QStringList{kRetry1});
   QTest::qWait(20);
   for (const QByteArray& c : server.commands) QVERIFY2(!c.contains("DELE") && !c.contains("other"), c.constData());
-  QVERIFY(!server.verbs().contains(field == "wDNO" ? "SIZE" : "USER"));
+  QVERIFY(!server.verbs().contains("SIZE"));
+  QCOMPARE(server.controlConnections(), connects ? 1 : 0);
 }
 
 void tst_FtpEngine::missingOrUnreadablePackage_data() {

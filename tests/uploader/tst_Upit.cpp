@@ -1,6 +1,7 @@
 // The task row: its progress, speed and remaining-time arithmetic, the pause and resume click,
-// removal with and without its question, re-upload and the repeated completion order, a server
-// lost after the last byte left, and the program's end from the row.
+// removal with and without its question, re-upload and the repeated completion order, the order
+// repeated by itself until the shop confirms it, a server lost after the last byte left, and the
+// program's end from the row.
 #include "HttpRecorder.h"
 #include "PictureBox.h"
 #include "ScriptedFtpServer.h"
@@ -38,6 +39,8 @@ private Q_SLOTS:
   void repeatedCompletionOrder_data();
   void repeatedCompletionOrder();
   void removedWhileTheOrderWaits();
+  void unconfirmedOrderRepeatsItselfUntilConfirmed_data();
+  void unconfirmedOrderRepeatsItselfUntilConfirmed();
   void serverLostBeforeItsCompletionReply();
   void endsTheProgramAfterAsking();
 };
@@ -194,6 +197,7 @@ void TestUpit::repeatedCompletionOrder() {
   }
   QCOMPARE(r.upsta, confirmed ? QStringLiteral("上传成功!") : QStringLiteral("即将完成,请稍候..."));
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", confirmed ? "True" : "False")}));
+  QCOMPARE(r.order.retry.isActive(), !confirmed);
   if (confirmed) return;
   // The same image now sends the whole package again.
   r.Image5_Click();
@@ -201,6 +205,7 @@ void TestUpit::repeatedCompletionOrder() {
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "False", "False")}));
   QVERIFY(r.Image5->isHidden());
   QCOMPARE(r.ftp.state(), FtpEngine::State::Connecting);
+  QVERIFY(!r.order.retry.isActive());  // the order waits for the end of this send
 }
 
 void TestUpit::removedWhileTheOrderWaits() {
@@ -216,6 +221,57 @@ void TestUpit::removedWhileTheOrderWaits() {
   QCOMPARE(server.requests.size(), 1);
   QTRY_VERIFY(row.isNull());
   QCOMPARE(ids(run->listFile()), QStringList());
+}
+
+void TestUpit::unconfirmedOrderRepeatsItselfUntilConfirmed_data() {
+  QTest::addColumn<bool>("sentBeforeStart");  // else sent in this run
+  QTest::addColumn<int>("failure");           // how the shop fails: refuses, or drops the request
+  QTest::newRow("sent before the start, refused") << true << int(HttpRecorder::Answer);
+  QTest::newRow("sent before the start, shop down") << true << int(HttpRecorder::Drop);
+  QTest::newRow("sent in this run, refused") << false << int(HttpRecorder::Answer);
+  QTest::newRow("sent in this run, shop down") << false << int(HttpRecorder::Drop);
+}
+
+void TestUpit::unconfirmedOrderRepeatsItselfUntilConfirmed() {
+  QFETCH(bool, sentBeforeStart);
+  QFETCH(int, failure);
+  HttpRecorder shop;
+  shop.mode = HttpRecorder::Mode(failure);
+  shop.replyBody = "<reply flag=\"no\"/>";
+  run->shopHost = QString("127.0.0.1:%1").arg(shop.port());
+  ScriptedFtpServer server;
+  Upit& r = restored("True", sentBeforeStart ? "False" : "True");
+  const QString waiting = sentBeforeStart ? QStringLiteral("文件解析失败!") : QStringLiteral("即将完成,请稍候...");
+  if (sentBeforeStart) {
+    QVERIFY(r.Timer5.isActive());  // the order goes again at the start
+  } else {
+    // Sent again in this run, to a server that takes it whole.
+    writePackage(randomBytes(5000, 12));
+    aimEngine(r.ftp, server.port(), r.ftp.wDNO, r.ftp.User, r.ftp.Pwd);
+    r.Image5_Click();
+    QTRY_COMPARE(r.ftp.state(), FtpEngine::State::Finished);
+  }
+  r.Timer5.setInterval(50);  // the notice's 4 s are not waited out here
+  QVERIFY(shop.waitForRequests(1));
+  QTRY_VERIFY(r.order.retry.isActive());
+  QCOMPARE(r.order.retry.interval(), 60000);
+  QCOMPARE(r.upsta, waiting);
+  QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", "False")}));
+
+  // A minute later the shop still fails; the minute after, it confirms.
+  r.order.retry.setInterval(50);
+  QVERIFY(shop.waitForRequests(2));
+  QTRY_VERIFY(r.order.retry.isActive());
+  QCOMPARE(r.upsta, waiting);
+  shop.mode = HttpRecorder::Answer;
+  shop.replyBody = "<reply flag=\"ok\"/>";
+  QTRY_COMPARE(r.upsta, QStringLiteral("上传成功!"));
+  QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", "True")}));
+  QCOMPARE(shop.requests.size(), 3);
+  for (const RecordedRequest& q : shop.requests) QCOMPARE(q.body, QByteArray("Order=Uploaded&dNO=A123"));
+  QTest::qWait(200);  // confirmed: no order goes again
+  QCOMPARE(shop.requests.size(), 3);
+  QVERIFY(!r.order.retry.isActive());
 }
 
 void TestUpit::serverLostBeforeItsCompletionReply() {

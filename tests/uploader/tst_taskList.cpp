@@ -1,11 +1,11 @@
 // The task list file and the hand-over text: what the reader makes of a file, the exact bytes
 // the writer produces, what start-up makes of each element, which clipboard texts become a
 // task, and that a save killed at any moment leaves a whole list.
+#include "FileFixture.h"
 #include "taskList.h"
 #include "upHandover.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -24,6 +24,11 @@ int saveForever(const QString& path) {
   }
 }
 
+// A confirmed task's element with these names.
+QString element(const QString& dno, const QString& wdno) {
+  return "<l dno=\"" + dno + "\" wdno=\"" + wdno + "\" uped=\"True\" real=\"True\"/>";
+}
+
 QString attrs(const taskItem& item) {
   QStringList out;
   for (const auto& [n, v] : item.attributes) out << n + "=" + v;
@@ -37,6 +42,7 @@ private Q_SLOTS:
   void reads_data();
   void reads();
   void writesTheExactForm();
+  void listNeverOutgrowsWhatStartUpReads();
   void roundTripsOddValues();
   void restores_data();
   void restores();
@@ -81,10 +87,42 @@ void TestTaskList::writesTheExactForm() {
   QCOMPARE(writeTaskList({}), QByteArray("<list></list>"));
   taskItem odd;
   odd.attributes = {{"dno", "C"}};
-  const QByteArray bytes = writeTaskList({newTaskItem("Summer", "A123"), newTaskItem("旅行", "B1"), odd});
+  // Attributes set on an element that lacked them go to their places: the four in their order,
+  // the others after them.
+  taskItem completed;
+  completed.attributes = {{"note", "n"}, {"real", "True"}, {"dno", "D"}, {"aa", "a"}, {"uped", "True"}};
+  const QByteArray bytes = writeTaskList({newTaskItem("Summer", "A123"), newTaskItem("旅行", "B1"), odd, completed});
   QCOMPARE(bytes, QByteArray("<list><l dno=\"Summer\" wdno=\"A123\" uped=\"False\" real=\"False\"/>"
                              "<l dno=\"") + QString("旅行").toUtf8() +
-                      "\" wdno=\"B1\" uped=\"False\" real=\"False\"/><l dno=\"C\"/></list>");
+                      "\" wdno=\"B1\" uped=\"False\" real=\"False\"/><l dno=\"C\"/>"
+                      "<l dno=\"D\" uped=\"True\" real=\"True\" aa=\"a\" note=\"n\"/></list>");
+}
+
+void TestTaskList::listNeverOutgrowsWhatStartUpReads() {
+  // One element padded so that the list is exactly as long as start-up reads, less room.
+  const auto padded = [](qsizetype listBytes) {
+    taskItem item = newTaskItem("Pad", "P1");
+    const qsizetype bare = writeTaskList({item}).size() + qsizetype(sizeof(" note=\"\"") - 1);
+    item.set("note", QString(listBytes - bare, 'x'));
+    return QList<taskItem>{item};
+  };
+  QCOMPARE(writeTaskList(padded(1000)).size(), 1000);
+  const taskItem next = newTaskItem("Next", "N1");
+  const qsizetype element = writeTaskList({next}).size() - writeTaskList({}).size();
+  QVERIFY(hasRoomFor(padded(kMaxTaskListChars - element), next));
+  QVERIFY(!hasRoomFor(padded(kMaxTaskListChars - element + 1), next));
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath("set.xml");
+  QVERIFY(saveTaskList(path, {next}));
+  QVERIFY(!saveTaskList(path, padded(kMaxTaskListChars + 1)));
+  QCOMPARE(readAll(path), writeTaskList({next}));
+  QVERIFY(saveTaskList(path, padded(kMaxTaskListChars)));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const TaskListRead back = readTaskList(QString::fromUtf8(file.readAll()));
+  QVERIFY(back.parsed);
+  QCOMPARE(back.items.size(), 1);
 }
 
 void TestTaskList::roundTripsOddValues() {
@@ -118,6 +156,17 @@ void TestTaskList::restores_data() {
   QTest::newRow("empty truth") << "<l dno=\"A\" wdno=\"1\" uped=\"True\" real=\"\"/>" << "A" << "1" << false << false;
   QTest::newRow("no real") << "<l dno=\"A\" wdno=\"1\" uped=\"True\"/>" << "A" << "1" << false << false;
   QTest::newRow("no names") << "<l uped=\"True\" real=\"True\"/>" << "" << "" << false << false;
+  // Names no hand-over could bring: shown as unfinished, with the names as they stand.
+  QTest::newRow("name leaving MyDesign") << "<l dno=\"../../x\" wdno=\"1\" uped=\"True\" real=\"False\"/>"
+                                         << "../../x" << "1" << false << false;
+  QTest::newRow("id with a line end") << "<l dno=\"A\" wdno=\"1&#13;&#10;\" uped=\"True\" real=\"True\"/>"
+                                      << "A" << "1\r\n" << false << false;
+  QTest::newRow("id with a blank") << "<l dno=\"A\" wdno=\"1 2\" uped=\"True\" real=\"True\"/>" << "A" << "1 2"
+                                   << false << false;
+  QTest::newRow("name of 256 bytes") << element(QString(256, 'n'), "1") << QString(256, 'n') << "1" << false << false;
+  QTest::newRow("id of 65 characters") << element("A", QString(65, 'i')) << "A" << QString(65, 'i') << false << false;
+  QTest::newRow("longest names") << element(QString(85, QChar(0x65C5)), QString(64, 'i')) << QString(85, QChar(0x65C5))
+                                 << QString(64, 'i') << true << true;
 }
 
 void TestTaskList::restores() {
@@ -161,6 +210,21 @@ void TestTaskList::handover_data() {
   QTest::newRow("id with slash") << "upload@@;Summer;../A1" << "" << "";
   QTest::newRow("id with backslash") << "upload@@;Summer;A\\1" << "" << "";
   QTest::newRow("id ending in a line end") << "upload@@;Summer;A123\n" << "" << "";
+  // A name names a folder: 255 bytes of UTF-8 at most. An id has 64 characters at most.
+  const QString chinese85(85, QChar(0x65C5));  // three bytes each
+  QTest::newRow("name of 255 bytes") << "upload@@;" + chinese85 + ";D1" << chinese85 << "D1";
+  QTest::newRow("name of 256 bytes") << "upload@@;" + chinese85 + "a;D1" << "" << "";
+  QTest::newRow("name of 17 MiB") << "upload@@;" + QString(17 << 20, 'n') + ";B1" << "" << "";
+  const QString pair = QString::fromUcs4(U"\U0001F600");
+  QTest::newRow("id of 64 characters") << "upload@@;Summer;" + QString(64, 'i') << "Summer" << QString(64, 'i');
+  QTest::newRow("id of 64 characters, one a pair") << "upload@@;Summer;" + QString(63, 'i') + pair << "Summer"
+                                                   << QString(63, 'i') + pair;
+  QTest::newRow("id of 65 characters") << "upload@@;Summer;" + QString(65, 'i') << "" << "";
+  QTest::newRow("id of 65 characters, then a field") << "upload@@;Summer;" + QString(65, 'i') + ";x" << "" << "";
+  QTest::newRow("id of 129 units") << "upload@@;Summer;" + QString(129, 'i') << "" << "";
+  QTest::newRow("a long fourth field is still ignored") << "upload@@;Summer;A123;" + QString(1 << 20, ';') << "Summer"
+                                                        << "A123";
+  QTest::newRow("a long text of fields") << "x" + QString(1 << 20, ';') << "" << "";
 }
 
 void TestTaskList::handover() {

@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "PictureBox.h"
 #include "RawServer.h"
+#include "ScriptedFtpServer.h"
 #include "SingleInstance.h"
 #include "Upit.h"
 #include "UploadFixture.h"
@@ -61,6 +62,8 @@ private Q_SLOTS:
   void handover_data();
   void handover();
   void sameHandoverTwice();
+  void listKeptWholeThroughHandovers_data();
+  void listKeptWholeThroughHandovers();
   void corruptListKeptAside();
   void defectiveElementsStayInTheList();
   void failedSaveIsMadeUpLater();
@@ -142,7 +145,7 @@ void TestUpload::restoresThreeStatesWithoutWriting() {
   QVERIFY(u.Upit1(1)->Image5->isHidden());
   QVERIFY(!u.Upit1(2)->Image5->isHidden());
   QVERIFY(!u.Upit1(3)->Image5->isHidden());
-  QCOMPARE(u.Upit1(1)->UpLoadSvr, QStringLiteral("http://" QUORVEL_SHOP_HOST "/Client/Server.aspx"));
+  QCOMPARE(u.Upit1(1)->UpLoadSvr, "http://" + Module1::shopHost + "/Client/Server.aspx");
   QCOMPARE(u.Upit1(1)->ftp.User, QStringLiteral(QUORVEL_FTP_USER));
   QCOMPARE(readAll(listFile()), text);
   QCOMPARE(QFileInfo(listFile()).lastModified(), written);
@@ -199,6 +202,8 @@ void TestUpload::handover_data() {
   QTest::newRow("marker letter case") << "Upload@@;Summer;A123" << false;
   QTest::newRow("name leaving MyDesign") << "upload@@;..;A123" << false;
   QTest::newRow("id carrying a command") << "upload@@;Summer;A1\r\nDELE B" << false;
+  QTest::newRow("name over 255 bytes") << "upload@@;" + QString(256, 'n') + ";A123" << false;
+  QTest::newRow("id over 64 characters") << "upload@@;Summer;" + QString(65, 'i') << false;
   QTest::newRow("empty") << "" << false;
 }
 
@@ -238,6 +243,44 @@ void TestUpload::sameHandoverTwice() {
            list({element("Summer", "A123", "True", "False"), element("Summer", "A123", "False", "False")}));
 }
 
+void TestUpload::listKeptWholeThroughHandovers_data() {
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<qsizetype>("listBytes");  // of the list before; 0: two short tasks
+  QTest::addColumn<bool>("taken");
+  const QString next = "upload@@;Next;N1";
+  const qsizetype element = writeTaskList({newTaskItem("Next", "N1")}).size() - writeTaskList({}).size();
+  QTest::newRow("name of 17 MiB") << "upload@@;" + QString(17 << 20, 'n') + ";B1" << qsizetype(0) << false;
+  QTest::newRow("one byte too many for the list") << next << kMaxTaskListChars - element + 1 << false;
+  QTest::newRow("the list filled to its last byte") << next << kMaxTaskListChars - element << true;
+}
+
+void TestUpload::listKeptWholeThroughHandovers() {
+  QFETCH(QString, text);
+  QFETCH(qsizetype, listBytes);
+  QFETCH(bool, taken);
+  // The list: two tasks, the first padded with an attribute of its own to the length given.
+  QByteArray first = element("T1", "D1", "False", "False");
+  if (listBytes) {
+    const qsizetype bare = list({first, element("T2", "D2", "False", "False")}).size() + 8;  // note=""
+    first.insert(first.size() - 2, " note=\"" + QByteArray(listBytes - bare, 'x') + "\"");
+  }
+  const QByteArray before = list({first, element("T2", "D2", "False", "False")});
+  if (listBytes) QCOMPARE(before.size(), listBytes);
+  upload& u = start(before);
+  fake->clipboard.setText(text);
+  for (int tick = 0; tick < 2; ++tick) u.Timer1_Timer();
+  QCOMPARE(u.presentRows(), taken ? 3 : 2);
+  // A task that is not taken stays on the clipboard, for when the list has room.
+  QCOMPARE(fake->clipboard.content, taken ? QString() : text);
+  if (!taken) QCOMPARE(readAll(listFile()), before);
+
+  // Whatever came, the next start has every task.
+  upload& again = run->restart();
+  QCOMPARE(again.presentRows(), taken ? 3 : 2);
+  QCOMPARE(ids(listFile()), taken ? QStringList({"D1", "D2", "N1"}) : QStringList({"D1", "D2"}));
+  QVERIFY(!QFileInfo::exists(listFile() + ".bad"));
+}
+
 void TestUpload::corruptListKeptAside() {
   writeFile(run->file("set.xml.bad"), "earlier");
   writeFile(listFile(), "<list><l dno=\"A\" wdno=");
@@ -252,20 +295,41 @@ void TestUpload::corruptListKeptAside() {
 }
 
 void TestUpload::defectiveElementsStayInTheList() {
-  const QByteArray text = list({"<l dno=\"Half\"/>", element("Odd", "O1", "maybe", "False"),
-                                element("Good", "G1", "True", "True")});
-  upload& u = start(text);
-  QCOMPARE(u.presentRows(), 3);
+  const QByteArray leaving = element("../../x", "A1", "True", "False");
+  const QByteArray lineEnd = element("Line", "L1&#13;&#10;", "False", "False");
+  const QByteArray longId = element("Long", QString(65, 'i'), "True", "True");
+  const QByteArray text = list({"<l dno=\"Half\" note=\"kept\" wdno=\"H1\"/>", element("Odd", "O1", "maybe", "False"),
+                                leaving, lineEnd, longId, element("Good", "A1", "True", "True")});
+  ScriptedFtpServer server;
+  upload& u = run->start(text, server.port());
+  QCOMPARE(u.presentRows(), 6);
   QCOMPARE(u.Upit1(1)->Label13->text(), QString("Half"));
-  QCOMPARE(u.Upit1(1)->upsta, QStringLiteral("未完成的上传任务"));
-  QCOMPARE(u.Upit1(2)->upsta, QStringLiteral("未完成的上传任务"));
-  QCOMPARE(u.Upit1(3)->upsta, QStringLiteral("上传成功!"));
-  u.Upit1(3)->Image4_Click();  // confirmed: removed without a question
-  QVERIFY(fake->msgBox.shown.isEmpty());
-  QCOMPARE(readAll(listFile()), list({"<l dno=\"Half\"/>", element("Odd", "O1", "maybe", "False")}));
-  // A change of the element completes its attributes.
-  u.uped(1);
-  QCOMPARE(readAll(listFile()), list({"<l dno=\"Half\" uped=\"True\"/>", element("Odd", "O1", "maybe", "False")}));
+  // Defective elements are shown as unfinished tasks with the names they hold.
+  for (int i : {1, 2, 3, 4, 5}) QCOMPARE(u.Upit1(i)->upsta, QStringLiteral("未完成的上传任务"));
+  QCOMPARE(u.Upit1(3)->Label13->text(), QString("../../x"));
+  QVERIFY(!u.Upit1(3)->Image3->isHidden());
+  QVERIFY(!u.Upit1(3)->Timer5.isActive());  // not sent: no order goes for it
+  QCOMPARE(u.Upit1(6)->upsta, QStringLiteral("上传成功!"));
+
+  // Names no hand-over could bring are never sent: the start fails without a connection.
+  for (int i : {3, 4, 5}) {
+    u.Upit1(i)->Image3_Click();
+    QCOMPARE(u.Upit1(i)->upsta, QStringLiteral("上传失败(5秒后第1次自动开始)"));
+    u.Upit1(i)->ftp.cancelRetry();
+  }
+  QTest::qWait(50);
+  QCOMPARE(server.controlConnections(), 0);
+  QCOMPARE(readAll(listFile()), text);  // nothing written
+
+  // The sound task with the id of a defective one changes its own element; the defective one
+  // stays as it is, and the changes of a task lacking attributes put them in their places.
+  u.reup(6);
+  u.reup(1);
+  QCOMPARE(readAll(listFile()), list({"<l dno=\"Half\" wdno=\"H1\" uped=\"False\" real=\"False\" note=\"kept\"/>",
+                                      element("Odd", "O1", "maybe", "False"), leaving, lineEnd, longId,
+                                      element("Good", "A1", "False", "False")}));
+  u.Upit1(5)->Command1_Click();  // the user may remove one
+  QCOMPARE(ids(listFile()), QStringList({"H1", "O1", "A1", "L1\r\n", "A1"}));
 }
 
 void TestUpload::failedSaveIsMadeUpLater() {
