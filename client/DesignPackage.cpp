@@ -12,21 +12,21 @@
 #include <exception>
 
 namespace DesignPackage {
-namespace {
 // The design stays unsaved, so closing the workspace still asks.
-void saveFailed() { MsgBox(QString::fromUtf8("保存设计失败，请重试！"), Msg::OKOnly | Msg::Critical); }
-}  // namespace
+void saveFailed(QWidget* owner) {
+  MsgBox(QString::fromUtf8("保存设计失败，请重试！"), Msg::OKOnly | Msg::Critical, QString(), owner);
+}
 
-void buildDfile() {
+bool buildDfile() {
   // A design is saved only into its folder under MyDesign.
   if (!isDesignFolder(g.designPath)) {
     saveFailed();
-    return;
+    return false;
   }
-  const QString target = Paths::resolveCase(Paths::join(g.designPath, g.designName + ".DPT"));
+  const QString target = Paths::resolveCase(Paths::join(g.designPath, g.designName + DesignFiles::packageSuffix));
   const QString source = Paths::resolveCase(Paths::join(g.designPath, "index.DPT"));
   // The new package is made here and renamed over the old one; a kill leaves one of the two whole.
-  const QString staging = target + ".new";
+  const QString staging = target + DesignFiles::packageStaging;
   QFile::remove(staging);
 
   bool packed = false;
@@ -49,9 +49,10 @@ void buildDfile() {
   if (!packed || !replaceFile(staging, target)) {
     QFile::remove(staging);
     saveFailed();
-    return;
+    return false;
   }
   QFile::remove(source);
   g.designState = "";
+  return true;
 }
 }  // namespace DesignPackage

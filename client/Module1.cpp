@@ -33,8 +33,10 @@ void versionTest() {
   const QString text = QString::fromUtf8("您当前使用的版本:") + g_localVersion + QString::fromUtf8("较最新版本") +
                        g_serverVersion + QString::fromUtf8("低，是否马上更新？");
   if (AskUpdate(text) != Msg::Yes) return;
-  // The client ends so that the updater can replace its files; without an updater it goes on.
-  if (startUpdater()) platform().process->exitProgram(0);
+  // The client ends so that the updater can replace its files, and ends as well when there is no
+  // updater to start, once the user has been told why nothing is updated.
+  startUpdater();
+  platform().process->exitProgram(0);
 }
 }  // namespace
 

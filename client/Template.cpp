@@ -6,6 +6,7 @@
 #include "FlashPlayer.h"
 #include "Forms.h"
 #include "MsgBox.h"
+#include "OneAtATime.h"
 #include "Paths.h"
 #include "Platform.h"
 #include "Twips.h"
@@ -14,6 +15,7 @@
 #include "mainModule.h"
 #include "rightClick.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -196,6 +198,9 @@ void Template::newDesign_FlashCall(const QString& request) {
 }
 
 void Template::flashCmd(const QString& name, const QString& argument) {
+  // A second press of a button whose work is still under way is ignored.
+  const OneAtATime once(handling_, name);
+  if (!once.entered()) return;
   if (name == "addToList") {
     appendLine(listFile("DownList.Lst"), downListLine(argument));
   } else if (name == "checkPage") {
@@ -277,10 +282,17 @@ void Template::cancelDown() {
 }
 
 void Template::createDesign(const QString& name) {
+  // Handed over to the new design's workspace already: a late second press makes nothing more.
+  if (exitMode == "1") return;
   const QString title = QString::fromUtf8("请输入一个名称");
   const QString clean = cleanDesignName(name);
   if (clean.isEmpty()) {
     MsgBox(QString::fromUtf8("新设计的名称不能为空!"), Msg::OKOnly, title, this);
+    return;
+  }
+  // A design whose files could not all exist on the disk could be made but never saved or uploaded.
+  if (!DesignFiles::nameFits(clean)) {
+    MsgBox(QString::fromUtf8("新设计的名称太长，请输入一个较短的名称。"), Msg::OKOnly, title, this);
     return;
   }
   g.designName = clean;
@@ -290,13 +302,18 @@ void Template::createDesign(const QString& name) {
            Msg::OKOnly, title, this);
     return;
   }
-  // From here the first failing step ends the creation without a message.
-  MakeDirs(g.designPath);
-  if (!QFileInfo(g.designPath).isDir()) return;
+  // A creation that fails takes back what it made and says so: no half-made design is left to
+  // list on the welcome window.
   const QString package = Paths::resolveCase(Paths::join(g.templatePath, g.templateNO + ".DPT"));
-  if (!QFileInfo(package).isFile()) return;
-  if (!QFile::copy(package, Paths::join(g.designPath, g.designName + ".DPT"))) return;
-  if (!appendLine(listFile("Design.Lst"), g.designName + "/" + g.templateNO)) return;
+  const QString copy = Paths::join(g.designPath, g.designName + DesignFiles::packageSuffix);
+  const bool made = QFileInfo(package).isFile() && MakeDirs(g.designPath) && QFile::copy(package, copy) &&
+                    appendLine(listFile("Design.Lst"), g.designName + "/" + g.templateNO);
+  if (!made) {
+    QFile::remove(copy);
+    QDir().rmdir(g.designPath);
+    MsgBox(QString::fromUtf8("新设计创建失败，请重试！"), Msg::OKOnly | Msg::Exclamation, title, this);
+    return;
+  }
   exitMode = "1";
   hideForm();
   Forms::showWorkspace();

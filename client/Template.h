@@ -5,6 +5,7 @@
 #include "Form.h"
 #include "base64.h"
 
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -69,6 +70,7 @@ private:
   std::unique_ptr<QSaveFile> downloadOut_;
   Base64Stream downloadStream_;
   bool downloadDone_ = false;  // "DownComplate" since the last start of a download
+  QSet<QString> handling_;     // the requests being handled now (OneAtATime)
 };
 
 // Whether an address the browser is about to follow is a design link ("Design", letter case as

@@ -95,10 +95,14 @@ void WelCome::handleRequest(const QString& name, const QString& argument) {
   if (name == "open") {
     // Only a saved design: any other text would make the workspace's saves write elsewhere.
     const QString folder = g.myDesignPath + "/" + argument;
-    if (!isDesignFolder(folder) || !QFileInfo(Paths::resolveCase(folder)).isDir()) return;
+    const QFileInfo found(Paths::resolveCase(folder));
+    if (!isDesignFolder(folder) || !found.isDir()) return;
+    // A name in another letter case is the folder's own from here on: every file of the design
+    // is then found where it is, and new ones go beside them.
+    const QString name = found.fileName();
     hideForm();
-    g.designName = argument;
-    g.designPath = g.myDesignPath + "/" + argument;
+    g.designName = name;
+    g.designPath = g.myDesignPath + "/" + name;
     Forms::showWorkspace();
     DoEvents();
   } else if (name == "new") {

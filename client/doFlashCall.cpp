@@ -4,6 +4,7 @@
 
 #include "Cdir.h"
 #include "CheckDir.h"
+#include "DesignPackage.h"
 #include "FlashBridge.h"
 #include "MsgBox.h"
 #include "OpenFileBox.h"
@@ -17,36 +18,37 @@
 #include <QSaveFile>
 
 namespace {
-// The text in the locale's encoding followed by CR LF; the file is replaced whole.
-void writeTextFile(const QString& path, const QString& text) {
+// The text in the locale's encoding followed by CR LF; the file is replaced whole. False when it
+// could not be written.
+bool writeTextFile(const QString& path, const QString& text) {
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return;
-  f.write(text.toLocal8Bit() + "\r\n");
-  f.commit();
+  if (!f.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = text.toLocal8Bit() + "\r\n";
+  return f.write(bytes) == bytes.size() && f.commit();
 }
 
-// The design XML as the bytes FF FE and its UTF-16LE code units; an older file goes first.
-void writeIndexFile(const QString& path, const QString& xml) {
+// The design XML as the bytes FF FE and its UTF-16LE code units; an older file goes first. False,
+// with nothing left behind, when it could not be written.
+bool writeIndexFile(const QString& path, const QString& xml) {
   QFile::remove(Paths::resolveCase(path));
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return;
+  if (!f.open(QIODevice::WriteOnly)) return false;
   QByteArray bytes("\xFF\xFE", 2);
   for (QChar c : xml) {
     const char16_t u = c.unicode();
     bytes.append(char(u & 0xFF)).append(char(u >> 8));
   }
-  f.write(bytes);
+  const bool written = f.write(bytes) == bytes.size() && f.flush();
+  f.close();
+  if (written && f.error() == QFileDevice::NoError) return true;
+  f.remove();
+  return false;
 }
 
-void ensureFolder(const QString& path) {
-  if (!DirExists(path)) MakeDirs(path);
-}
+bool ensureFolder(const QString& path) { return DirExists(path) || MakeDirs(path); }
 
 // A path in the "\" form the editor is given.
 QString backslashed(const QString& path) { return QString(path).replace('/', '\\'); }
-
-// The longest a file name may be on this file system, in bytes.
-constexpr int kMaxNameBytes = 255;
 }  // namespace
 
 void frmMain::doFlashCall(const QString& name, const QString& argument) {
@@ -56,9 +58,9 @@ void frmMain::doFlashCall(const QString& name, const QString& argument) {
     pageName = argument;
   } else if (name == "savePages") {
     // The page name is the editor's; one that would lead out of the Pages folder writes nothing.
-    if (!writable || !Paths::isBareName(pageName + ".PAG")) return;
-    ensureFolder(g.designPath + "/Pages");
-    writeTextFile(Paths::resolveCase(g.designPath + "/Pages") + "/" + pageName + ".PAG", argument);
+    const bool written = writable && Paths::isBareName(pageName + ".PAG") && ensureFolder(g.designPath + "/Pages") &&
+                         writeTextFile(Paths::resolveCase(g.designPath + "/Pages") + "/" + pageName + ".PAG", argument);
+    if (!written) saveWriteFailed_ = true;
   } else if (name == "upDesign") {
     upDesign(argument);
   } else if (name == "pageErr") {
@@ -76,14 +78,27 @@ void frmMain::doFlashCall(const QString& name, const QString& argument) {
   } else if (name == "MsgBox") {
     MsgBox(argument, Msg::OKOnly, QString::fromUtf8("保存设计"), this);
   } else if (name == "saveDesign") {
-    // Outside MyDesign nothing is written, and buildDfile reports the save as failed.
-    if (writable) writeIndexFile(g.designPath + "/index.DPT", argument);
-    buildDfile();
+    saveDesign(argument);
   } else if (name == "saveThumb") {
-    if (writable) writeTextFile(g.designPath + "/Thumb", argument);
+    if (!writable || !writeTextFile(Paths::resolveCase(g.designPath + "/Thumb"), argument)) saveWriteFailed_ = true;
   } else if (name == "getThumb") {
     // Nothing: the editor reads the thumbnail text itself.
   }
+}
+
+void frmMain::saveDesign(const QString& xml) {
+  // A save is whole or it has failed: the pages and the thumbnail sent before it, the design and
+  // its package. A failed one leaves the package and the unsaved state as they were and says so,
+  // so closing still asks; outside MyDesign nothing is written at all.
+  const bool partsWritten = !saveWriteFailed_;
+  saveWriteFailed_ = false;
+  // Failed until the package is in place: an upload that comes while the message shows waits.
+  saveFailed_ = true;
+  if (partsWritten && isDesignFolder(g.designPath) && writeIndexFile(g.designPath + "/index.DPT", xml)) {
+    saveFailed_ = !buildDfile();  // which tells of its own failure
+    return;
+  }
+  DesignPackage::saveFailed(this);
 }
 
 void frmMain::importImg() {
@@ -119,7 +134,7 @@ void frmMain::importImg() {
         const QString suffix = "_" + QString::number(j);
         if (file.contains('.')) file.replace(".", suffix + ".");
         else file += suffix;
-        if (file.toUtf8().size() > kMaxNameBytes) break;  // no longer a possible name
+        if (!Paths::fitsNameLimit(file)) break;  // no longer a possible name
         free = !Paths::existsAnyCase(images + "/" + file);
       }
       // Never overwrite a stored picture: one that finds no free name is not imported.

@@ -7,6 +7,7 @@
 #include "FlashPlayer.h"
 #include "Forms.h"
 #include "MsgBox.h"
+#include "OneAtATime.h"
 #include "OrderedWork.h"
 #include "Paths.h"
 #include "Platform.h"
@@ -158,7 +159,7 @@ void frmMain::openTemplate() {
   Timer1->start();
 }
 
-void frmMain::buildDfile() { DesignPackage::buildDfile(); }
+bool frmMain::buildDfile() { return DesignPackage::buildDfile(); }
 
 
 void frmMain::Form_Resize() {
@@ -202,7 +203,15 @@ void frmMain::Timer2_Timer() {
 void frmMain::WorkArea_FlashCall(const QString& request) {
   Busy busy(*this);
   QString name, argument;
-  if (ReadRequest(request, name, argument)) doFlashCall(name, argument);
+  if (!ReadRequest(request, name, argument)) return;
+  const OneAtATime once(handling_, name);
+  // A second press of a button whose work is still under way is ignored. While a failed save's
+  // message shows, so are an import and the editor's own message, which would be its word that
+  // the design is saved.
+  const bool afterFailedSave = isHandling("saveDesign") && (name == "importImg" || name == "MsgBox");
+  if (once.entered() && !afterFailedSave) return doFlashCall(name, argument);
+  // The pages of a save that is ignored do not count against the next one.
+  if (name == "saveDesign") saveWriteFailed_ = false;
 }
 
 // The resources live in the client's static library: make sure they are registered.

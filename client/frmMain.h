@@ -4,6 +4,7 @@
 #include "Form.h"
 #include "ImagingHelpers.h"
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -42,8 +43,8 @@ public:
   void loadWorkArea();
   // Hands the editor the design's image list (making missing thumbnails) and the design to open.
   void openTemplate();
-  // Packs the saved design XML into the design package.
-  void buildDfile();
+  // Packs the saved design XML into the design package; false when it could not (the user is told).
+  bool buildDfile();
   // Starts the upload preparation of the design.
   void upDesign(const QString& designXML);
   static double Max(double a, double b);
@@ -60,6 +61,15 @@ protected:
 private:
   // The editor's requests, by name and first argument.
   void doFlashCall(const QString& name, const QString& argument);
+  // The requests being handled now, each while it lets events run; one that arrives while its
+  // own name is here is ignored.
+  QSet<QString> handling_;
+  bool isHandling(const QString& name) const { return handling_.contains(name); }
+  void saveDesign(const QString& xml);
+  // A page or the thumbnail of the save under way could not be written: the save fails.
+  bool saveWriteFailed_ = false;
+  // The last save failed; an upload waits for one that succeeds.
+  bool saveFailed_ = false;
   void importImg();
   void removeImg(const QString& argument);
   // One print picture each: member n of the upload package, or nothing.
@@ -70,6 +80,8 @@ private:
   bool addToPackage(const QString& file, bool convertLineEnds);
   // Removes what a stopped preparation had built: the new package and the pictures not added.
   void dropPackage();
+  // The upload package cannot be written: the user is told and is back in the editor.
+  void cannotWrite(const QString& stateBefore);
   QString buildingFile_;  // the new package, written beside the old one
   OrderedWork* printWork_ = nullptr;  // the print pictures being made, while the walk runs
   QStringList printTargets_;          // the picture files the walk asked for

@@ -42,6 +42,13 @@ bool isDesignFolder(const QString& path) {
   return designs.size() > 1 && p.startsWith(designs) && Paths::isBareName(p.mid(designs.size()));
 }
 
+bool DesignFiles::nameFits(const QString& designName) {
+  for (const QString& name : {designName, designName + packageSuffix + packageStaging,
+                              designName + uploadSuffix + uploadStaging})
+    if (!Paths::fitsNameLimit(name)) return false;
+  return true;
+}
+
 QString Command() {
   if (!g_commandSet) return QCoreApplication::arguments().mid(1).join(' ');
   return g_command;

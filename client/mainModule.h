@@ -42,6 +42,17 @@ void InitGlobals();
 // design may be opened from or saved to.
 bool isDesignFolder(const QString& path);
 
+// The files named after a design: its package in its folder, the upload package in its UpLoad
+// folder, and the longer names each is written under beside the old one until it is complete.
+namespace DesignFiles {
+inline constexpr QLatin1String packageSuffix(".DPT");
+inline constexpr QLatin1String packageStaging(".new");  // after packageSuffix
+inline constexpr QLatin1String uploadSuffix(".TMP");
+inline constexpr QLatin1String uploadStaging(".part");  // after uploadSuffix
+// Whether a design of that name can have its folder and every one of these files on the disk.
+bool nameFits(const QString& designName);
+}  // namespace DesignFiles
+
 // The program's command line after the program name, its arguments joined by blanks.
 QString Command();
 void setCommand(const QString& commandLine);

@@ -2,6 +2,7 @@
 
 #include "buy.h"
 #include "Cdir.h"
+#include "DesignPackage.h"
 #include "cZip.h"
 #include "DoEvents.h"
 #include "FlashBridge.h"
@@ -121,6 +122,13 @@ bool frmMain::addToPackage(const QString& file, bool convertLineEnds) {
   return m_cZ->Success();
 }
 
+void frmMain::cannotWrite(const QString& stateBefore) {
+  Busy busy(*this);
+  MsgBox(QStringLiteral("上传文件无法写入磁盘，请检查磁盘空间后重试。"), Msg::OKOnly | Msg::Exclamation, kUploadTitle,
+         this);
+  if (!busy.unloaded()) backToEditor(*this, stateBefore);
+}
+
 void frmMain::dropPackage() {
   QFile::remove(buildingFile_);
   for (const QString& picture : printTargets_) QFile::remove(picture);
@@ -129,6 +137,16 @@ void frmMain::dropPackage() {
 void frmMain::upDesign(const QString& designXML) {
   // The upload package is built in the design's folder, which must lie directly under MyDesign.
   if (!isDesignFolder(g.designPath)) return;
+  // Done already (handed over, or refused by the shop), the window closes in a moment: a late
+  // second press sends nothing more.
+  if (Timer2->isActive()) return;
+  // The editor saves before it uploads: after a failed save the edit would live only in the
+  // upload package, so nothing goes to the shop. The save's own message, or this one when it has
+  // gone already, tells the user; the design stays unsaved and the workspace open.
+  if (saveFailed_) {
+    if (!isHandling("saveDesign")) DesignPackage::saveFailed(this);
+    return;
+  }
   // The uploader reads its task at ";": a design whose folder name holds one (made outside the
   // client, which drops ";" from typed names) cannot be handed over, so nothing is started for it.
   if (g.designName.contains(';')) {
@@ -154,10 +172,10 @@ void frmMain::upDesign(const QString& designXML) {
   }
 
   const QString upFolder = g.designPath + "/UpLoad";
-  upFile = upFolder + "/" + g.designName + ".TMP";
-  MakeDirs(upFolder);
+  upFile = upFolder + "/" + g.designName + DesignFiles::uploadSuffix;
+  if (!MakeDirs(upFolder)) return cannotWrite(stateBefore);
   // The new package grows beside the old one, which stays until the new one is complete.
-  buildingFile_ = upFile + ".part";
+  buildingFile_ = upFile + DesignFiles::uploadStaging;
   QFile::remove(buildingFile_);
   printTargets_.clear();
 
@@ -232,10 +250,7 @@ void frmMain::upDesign(const QString& designXML) {
   if (!packed) {
     QFile::remove(indexFile);
     QFile::remove(buildingFile_);
-    MsgBox(QStringLiteral("上传文件无法写入磁盘，请检查磁盘空间后重试。"), Msg::OKOnly | Msg::Exclamation,
-           kUploadTitle, this);
-    if (!busy.unloaded()) backToEditor(*this, stateBefore);
-    return;
+    return cannotWrite(stateBefore);
   }
 
   // Closed while the answer is awaited: the order is given up, and the complete package stays as

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -58,6 +59,8 @@ bool isBareName(const QString& name) {
     return false;
   return std::none_of(name.begin(), name.end(), isControl);
 }
+
+bool fitsNameLimit(const QString& name) { return QFile::encodeName(name).size() <= maxNameBytes; }
 
 bool isControl(QChar c) { return c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() < 0xA0); }
 }  // namespace Paths

@@ -24,7 +24,7 @@ private Q_SLOTS:
     QFETCH(QStringList, expected);
     QTemporaryDir tmp;
     for (const QString& e : existing) QVERIFY(QDir(tmp.path()).mkpath(e));
-    MakeDirs(tmp.path() + "/" + path);
+    QVERIFY(MakeDirs(tmp.path() + "/" + path));
     QStringList found;
     QDirIterator it(tmp.path(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) found << QDir(tmp.path()).relativeFilePath(it.next());
@@ -32,13 +32,22 @@ private Q_SLOTS:
     QCOMPARE(found, expected);
   }
 
-  void makeDirsFailureIsSilent() {
+  // A level that is a file, or a name longer than the file system takes: nothing is made, and
+  // the caller hears of it.
+  void makeDirsReportsAFailure_data() {
+    QTest::addColumn<QString>("path");
+    QTest::newRow("a file where a level goes") << "file/sub";
+    QTest::newRow("the path is a file") << "file";
+    QTest::newRow("a name too long") << "ok/" + QString(256, 'n');
+  }
+  void makeDirsReportsAFailure() {
+    QFETCH(QString, path);
     QTemporaryDir tmp;
     QFile f(tmp.path() + "/file");
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
-    MakeDirs(tmp.path() + "/file/sub");  // a level that is a file: nothing happens, nothing is reported
-    QVERIFY(!QFileInfo::exists(tmp.path() + "/file/sub"));
+    QVERIFY(!MakeDirs(tmp.path() + "/" + path));
+    QVERIFY(!QFileInfo(tmp.path() + "/" + path).isDir());
   }
 
   void dirExists() {

@@ -172,9 +172,10 @@ void tst_Module1::answers() {
     QCOMPARE(fake_->process.startedArgs, QList<QStringList>{QStringList()});
     QCOMPARE(fake_->process.exits, QList<int>{0});
   } else if (!updaterThere) {
-    // The client says so and goes on instead of ending without an update.
+    // The client says why nothing is updated, then ends all the same, as after a start.
     QTRY_COMPARE(fake_->msgBox.shown.size(), 2);
-    QVERIFY(fake_->process.exits.isEmpty());
+    QCOMPARE(fake_->msgBox.shown[1].text, QString::fromUtf8("无法启动更新程序，请重新安装客户端。"));
+    QCOMPARE(fake_->process.exits, QList<int>{0});
   } else {
     QVERIFY(fake_->process.started.isEmpty());
     QVERIFY(fake_->process.exits.isEmpty());

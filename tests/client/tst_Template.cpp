@@ -1,6 +1,7 @@
 // The template browser and its download and new-design requests, on fake movies and a fake web
 // browser: where streamed files are stored, what the list files hold, how a design is created or
 // refused, which view shows after each request, and where the window goes when it closes.
+#include "DesignPackage.h"
 #include "FileFixture.h"
 #include "FakePlatform.h"
 #include "FlashBridge.h"
@@ -358,15 +359,97 @@ private Q_SLOTS:
     QVERIFY(!nd()->isHidden());
   }
 
-  void createDesignWithoutPackage() {
+  // A name whose files could not all exist on the disk (the longest is the upload package while
+  // it is written, name + ".TMP.part", at most 255 bytes) is refused before anything is made; a
+  // name that fits makes a design that saves.
+  void createDesignNameLength_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("made");
+    const QString han = u8("相");  // 3 bytes
+    QTest::newRow("84 characters, 252 bytes") << han.repeated(84) << false;
+    QTest::newRow("90 characters, 270 bytes") << han.repeated(90) << false;
+    QTest::newRow("247 bytes, one over") << han.repeated(82) + "a" << false;
+    QTest::newRow("246 bytes, the longest") << han.repeated(82) << true;
+    QTest::newRow("245 bytes, one under") << han.repeated(81) + "ab" << true;
+  }
+  void createDesignNameLength() {
+    QFETCH(QString, typed);
+    QFETCH(bool, made);
     Template& t = browser();
-    g.templateNO = "NOPE";
-    send(nd(), "createNew", "Trip");
-    QVERIFY(QFileInfo(at("MyDesign/Trip")).isDir());
-    QCOMPARE(filesUnder(at("MyDesign")), QStringList());
-    QVERIFY(!QFileInfo::exists(at("Design.Lst")));
-    QCOMPARE(t.exitMode, QString("0"));
+    writeFile(at("Template/A1B2.DPT"), "PK-package");
+    g.templateNO = "A1B2";
+    send(dl(), "DownComplate");
+    send(nd(), "createNew", typed);
+    if (!made) {
+      QCOMPARE(fp_->msgBox.shown.size(), 1);
+      QCOMPARE(fp_->msgBox.shown[0].text, u8("新设计的名称太长，请输入一个较短的名称。"));
+      QCOMPARE(fp_->msgBox.shown[0].title, u8("请输入一个名称"));
+      QCOMPARE(QDir(at("MyDesign")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+      QVERIFY(!QFileInfo::exists(at("Design.Lst")));
+      QCOMPARE(t.exitMode, QString("0"));
+      QVERIFY(!nd()->isHidden());
+      return;
+    }
     QVERIFY(fp_->msgBox.shown.isEmpty());
+    QCOMPARE(g.designName, typed);
+    QCOMPARE(readAll(at("MyDesign/" + typed + "/" + typed + ".DPT")), QByteArray("PK-package"));
+    // Its package is saved beside the old one, under the longer name, and renamed over it.
+    writeIndex(g.designPath, "<design/>");
+    QVERIFY(DesignPackage::buildDfile());
+    QVERIFY(fp_->msgBox.shown.isEmpty());
+  }
+
+  // A creation that fails part-way takes back what it made and says so: no design folder is left
+  // to be listed, and the user can try again.
+  void createDesignFails_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no template package") << "package";
+    QTest::newRow("design list cannot be written") << "list";
+  }
+  void createDesignFails() {
+    QFETCH(QString, failure);
+    Template& t = browser();
+    g.templateNO = "A1B2";
+    if (failure != "package") writeFile(at("Template/A1B2.DPT"), "PK-package");
+    if (failure == "list") QVERIFY(QDir().mkpath(at("Design.Lst/inside")));
+    send(nd(), "createNew", "Trip");
+    QCOMPARE(fp_->msgBox.shown.size(), 1);
+    QCOMPARE(fp_->msgBox.shown[0].text, u8("新设计创建失败，请重试！"));
+    QCOMPARE(fp_->msgBox.shown[0].title, u8("请输入一个名称"));
+    QCOMPARE(QDir(at("MyDesign")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(t.exitMode, QString("0"));
+    QVERIFY(!Forms::workspaceSlot().isLoaded());
+  }
+
+  // "创建设计" pressed twice: the second press while the first one's workspace is starting, or
+  // once the window has handed over to it. The design is made once and opened, and nothing says
+  // that it exists already.
+  void createPressedTwice_data() {
+    QTest::addColumn<bool>("whileStarting");
+    QTest::newRow("while the workspace starts") << true;
+    QTest::newRow("after the hand-over") << false;
+  }
+  void createPressedTwice() {
+    QFETCH(bool, whileStarting);
+    browser();
+    writeFile(at("Template/A1B2.DPT"), "PK-package");
+    g.templateNO = "A1B2";
+    send(dl(), "DownComplate");
+    bool again = false;
+    QObject watching;
+    if (whileStarting)
+      eachYield(&watching, [&] {
+        if (!Forms::workspaceSlot().isLoaded()) return false;
+        send(nd(), "createNew", "Trip");
+        return again = true;
+      });
+    send(nd(), "createNew", "Trip");
+    if (!whileStarting) send(nd(), "createNew", "Trip");
+    QVERIFY(!whileStarting || again);
+    QVERIFY(fp_->msgBox.shown.isEmpty());
+    QVERIFY(Forms::workspaceSlot().isLoaded());
+    QCOMPARE(readAll(at("Design.Lst")), QByteArray("Trip/A1B2\r\n"));
+    QCOMPARE(filesUnder(at("MyDesign")), QStringList{"Trip/Trip.DPT"});
   }
 
   void capture_data() {

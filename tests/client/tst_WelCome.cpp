@@ -203,7 +203,6 @@ private Q_SLOTS:
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("opens");
     QTest::newRow("design folder") << "trip" << true;
-    QTest::newRow("other letter case") << "TRIP" << true;
     QTest::newRow("dots inside the name") << "a..b" << true;
     QTest::newRow("parent of the program folder") << "../../p" << false;
     QTest::newRow("program folder") << ".." << false;
@@ -236,6 +235,29 @@ private Q_SLOTS:
     QCOMPARE(g.designName, opens ? name : QString("before"));
     QCOMPARE(g.designPath, opens ? g.myDesignPath + "/" + name : QString("before"));
     QCOMPARE(Forms::workspaceSlot().isLoaded(), opens);
+    Forms::workspaceSlot().reset();
+  }
+
+  // A name in another letter case opens the folder under its own spelling, so the design's saves
+  // land in it beside its package.
+  void openInOtherLetterCase() {
+    FakePlatform fp;
+    Forms::welcome().showForm();
+    QVERIFY(QDir(g.myDesignPath).mkpath("trip"));
+    QFile package(g.myDesignPath + "/trip/trip.DPT");
+    QVERIFY(package.open(QIODevice::WriteOnly));
+    package.close();
+    fp.player("ad01")->request("open", {"TRIP"});
+    QCOMPARE(g.designName, QString("trip"));
+    QCOMPARE(g.designPath, g.myDesignPath + "/trip");
+    FakeFlashPlayer* editor = fp.player("WorkArea");
+    editor->request("saveThumb", {"t"});
+    editor->request("saveDesign", {"<design/>"});
+    QVERIFY(fp.msgBox.shown.isEmpty());
+    QCOMPARE(g.designState, QString());
+    QCOMPARE(QDir(g.myDesignPath).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"trip"});
+    QCOMPARE(QDir(g.myDesignPath + "/trip").entryList(QDir::Files), (QStringList{"Thumb", "trip.DPT"}));
+    QVERIFY(QFileInfo(g.myDesignPath + "/trip/trip.DPT").size() > 0);
     Forms::workspaceSlot().reset();
   }
 

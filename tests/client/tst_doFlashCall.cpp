@@ -13,6 +13,7 @@
 #include "XmlDom.h"
 #include "WelCome.h"
 #include "YieldFixture.h"
+#include "ZipReader.h"
 #include "frmMain.h"
 #include "mainModule.h"
 
@@ -28,6 +29,29 @@ class TestDoFlashCall : public QObject {
   QString root;
 
   void request(const QString& name, const QString& argument = QString()) { work->request(name, {argument}); }
+  // The editor's save, as its save button sends it.
+  void save(const QString& xml) {
+    request("savePagesName", "p1");
+    request("savePages", "<page/>");
+    request("saveThumb", "MyDesign/D/Images/Thumb/a.jpg");
+    request("saveDesign", xml);
+  }
+  // Something in the way of one of the save's writes: a file where the Pages folder goes, a
+  // folder where a file goes.
+  void block(const QString& name) {
+    const QString path = g.designPath + "/" + name;
+    QVERIFY(QDir(path).removeRecursively() && (!QFileInfo::exists(path) || QFile::remove(path)));
+    if (name == "Pages") writeFile(path, "not a folder");
+    else QVERIFY(QDir().mkpath(path + "/inside"));
+  }
+  void unblock(const QString& name) {
+    const QString path = g.designPath + "/" + name;
+    QVERIFY(name == "Pages" ? QFile::remove(path) : QDir(path).removeRecursively());
+  }
+  QString packagedXml() const {
+    const QByteArray bytes = readZipMember(g.designPath + "/D.DPT", "index.DPT");
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+  }
 
 private Q_SLOTS:
   void initTestCase() { Form::setQuitWhenLastUnloaded(false); }
@@ -83,6 +107,90 @@ private Q_SLOTS:
                          g.designPath + "/D.DPT"});
     QVERIFY(py.waitForFinished(20000));
     QCOMPARE(py.readAllStandardOutput(), QByteArray("['index.DPT']\n\xFF\xFE" "a\0b\0", 20));
+  }
+
+  // Every write of a save counts: when one fails the user is told, the package stays as it was
+  // and the design stays unsaved, so closing still asks. Once the way is clear the next save goes
+  // through.
+  void failedSaveWrite_data() {
+    QTest::addColumn<QString>("blocked");
+    QTest::newRow("a page") << "Pages";
+    QTest::newRow("the thumbnail") << "Thumb";
+    QTest::newRow("the design") << "index.DPT";
+    QTest::newRow("the package") << "D.DPT";
+  }
+  void failedSaveWrite() {
+    QFETCH(QString, blocked);
+    save("<design>old</design>");
+    QVERIFY(fp->msgBox.shown.isEmpty());
+    const QByteArray old = readAll(g.designPath + "/D.DPT");
+    block(blocked);
+    g.designState = "editing";
+    save("<design>new</design>");
+    QCOMPARE(fp->msgBox.shown.size(), 1);
+    QCOMPARE(fp->msgBox.shown[0].text, QString::fromUtf8("保存设计失败，请重试！"));
+    QCOMPARE(g.designState, QString("editing"));
+    if (blocked != "D.DPT") QCOMPARE(readAll(g.designPath + "/D.DPT"), old);
+
+    unblock(blocked);
+    save("<design>new</design>");
+    QCOMPARE(fp->msgBox.shown.size(), 1);
+    QCOMPARE(g.designState, QString());
+    QCOMPARE(packagedXml(), QString("<design>new</design>"));
+    QVERIFY(QFileInfo(g.designPath + "/Thumb").isFile());
+    QVERIFY(QFileInfo(g.designPath + "/Pages/p1.PAG").isFile());
+  }
+
+  // Pressed twice: the second press's requests arrive, as the movie player hands them on, while
+  // the first one's work still waits for its message or its file dialog to be closed. They are
+  // ignored: one press, one result. While a failed save's message shows, an import and the
+  // editor's word that the design is saved are ignored too.
+  void secondPressWhileTheFirstWaits_data() {
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<bool>("saveFails");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("dialogs");
+    const QString saved = QString::fromUtf8("设计已保存"), failed = QString::fromUtf8("保存设计失败，请重试！");
+    QTest::newRow("save twice") << QStringList{"save", "save"} << false << QStringList{saved} << 0;
+    QTest::newRow("save twice, failing") << QStringList{"save", "save"} << true << QStringList{failed} << 0;
+    QTest::newRow("import twice") << QStringList{"import", "import"} << false << QStringList{} << 1;
+    QTest::newRow("import at a failed save") << QStringList{"save", "import"} << true << QStringList{failed} << 0;
+    QTest::newRow("upload twice, pages unfinished") << QStringList{"pages", "pages"} << false
+                                                    << QStringList{QString::fromUtf8("P1\t未完成设计\r\n")} << 0;
+  }
+  void secondPressWhileTheFirstWaits() {
+    QFETCH(QStringList, presses);
+    QFETCH(bool, saveFails);
+    QFETCH(QStringList, messages);
+    QFETCH(int, dialogs);
+    if (saveFails) block("Thumb");
+    writeFile(root + "/source/a.jpg", "picture");
+    fp->fileDialog.files = {root + "/source/a.jpg"};
+    // A box or a dialog stays on screen for a moment, with events running.
+    fp->msgBox.onShow = [](const MessageRecord&) { QTest::qWait(100); };
+    fp->fileDialog.whileOpen = [] { QTest::qWait(100); };
+    g.designState = "editing";
+    for (const QString& button : presses) {
+      if (button == "save") {
+        work->post("savePagesName", {"p1"});
+        work->post("savePages", {"<page/>"});
+        work->post("saveThumb", {"t"});
+        work->post("saveDesign", {"<design/>"});
+        work->post("MsgBox", {QString::fromUtf8("设计已保存")});
+      } else if (button == "import") {
+        work->post("importImg", {""});
+      } else {
+        work->post("pageErr", {"P1"});
+      }
+    }
+    QCoreApplication::processEvents();
+    QStringList shown;
+    for (const MessageRecord& m : fp->msgBox.shown) shown << m.text;
+    QCOMPARE(shown, messages);
+    QCOMPARE(fp->fileDialog.titles.size(), dialogs);
+    QCOMPARE(work->calls.size(), dialogs);  // each import answered once
+    QCOMPARE(filesUnder(g.designPath + "/Images"), dialogs ? QStringList{"a.jpg"} : QStringList{});
+    QCOMPARE(g.designState, QString(presses[0] == "save" && !saveFails ? "" : "editing"));
   }
 
   // Each case: pictures already stored, the files chosen, the names stored and the reply.

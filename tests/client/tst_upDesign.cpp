@@ -316,6 +316,21 @@ private Q_SLOTS:
     QCOMPARE(left, QStringList({"Book.TMP"}));
   }
 
+  // No folder for the upload package (a file stands in its place): the user is told that, not that
+  // the pictures could not be prepared, and is back in the editor with the unsaved state.
+  void uploadFolderCannotBeMade() {
+    writeFile(g.designPath + "/UpLoad", "a file");
+    frmMain& w = openWorkspace();
+    g.designState = "editing";
+    w.upDesign(kDesign);
+    QCOMPARE(fp->msgBox.shown.size(), 1);
+    QCOMPARE(fp->msgBox.shown[0].text, QString("上传文件无法写入磁盘，请检查磁盘空间后重试。"));
+    QVERIFY(server->requests.isEmpty());
+    QCOMPARE(g.designState, QString("editing"));
+    QVERIFY(!w.WorkArea->isHidden() && w.progress->isHidden());
+    QCOMPARE(readAll(g.designPath + "/UpLoad"), QByteArray("a file"));
+  }
+
   void refusedOrUnreadableReply_data() {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QString>("message");
@@ -341,6 +356,47 @@ private Q_SLOTS:
     const ZipReadOut old = readZipWithPython(g.designPath + "/UpLoad/Book.TMP");
     QCOMPARE(old.names(), QStringList{"Index.DPT"});
     QCOMPARE(old.member("Index.DPT").value("size").toInteger(), qint64(57));
+  }
+
+  // The editor saves before it uploads. When that save fails nothing goes to the shop or the
+  // uploader: the user is told once while the save's message shows (as the movie player hands
+  // the upload on), again when the upload comes after it; the design stays unsaved and the
+  // workspace open on the editor.
+  void failedSaveEndsTheUpload_data() {
+    QTest::addColumn<QString>("blocked");  // a folder where the save writes this file
+    QTest::addColumn<bool>("whileShown");
+    QTest::addColumn<int>("messages");
+    QTest::newRow("thumbnail, upload while the message shows") << "Thumb" << true << 1;
+    QTest::newRow("package, upload while the message shows") << "Book.DPT" << true << 1;
+    QTest::newRow("thumbnail, upload after the message") << "Thumb" << false << 2;
+  }
+  void failedSaveEndsTheUpload() {
+    QFETCH(QString, blocked);
+    QFETCH(bool, whileShown);
+    QFETCH(int, messages);
+    server->replyBody = "<reply flag=\"ok\" did=\"D1\"/>";
+    frmMain& w = openWorkspace();
+    g.designState = "editing";
+    QVERIFY(QDir().mkpath(g.designPath + "/" + blocked + "/inside"));
+    FakeFlashPlayer* editor = fp->player("WorkArea");
+    const auto send = [&](const QString& name, const QString& argument) {
+      if (whileShown) editor->post(name, {argument});
+      else editor->request(name, {argument});
+    };
+    fp->msgBox.onShow = [](const MessageRecord&) { QTest::qWait(100); };
+    send("saveThumb", "MyDesign\\Book\\Images\\Thumb\\big.jpg");
+    send("saveDesign", kDesign);
+    send("upDesign", kDesign);
+    QCoreApplication::processEvents();
+    QCOMPARE(fp->msgBox.shown.size(), messages);
+    for (const MessageRecord& m : fp->msgBox.shown) QCOMPARE(m.text, QString("保存设计失败，请重试！"));
+    QVERIFY(server->requests.isEmpty());
+    QVERIFY(fp->clipboard.log.isEmpty());
+    QVERIFY(fp->process.started.isEmpty());
+    QVERIFY(!QFileInfo::exists(g.designPath + "/UpLoad"));
+    QCOMPARE(g.designState, QString("editing"));
+    QVERIFY(w.isLoaded() && !w.Timer2->isActive());
+    QVERIFY(!w.WorkArea->isHidden());
   }
 
   // Not logged in after the dialog: nothing is built or sent, the editor stays usable.

@@ -85,8 +85,8 @@ def make_design(road, name, template_seed="photobook-a", choose=alternate, folde
     return client, design
 
 
-def upload_design(client, design):
-    design.did = client.upload_design(USER, PASSWORD)
+def upload_design(client, design, clicks=1):
+    design.did = client.upload_design(USER, PASSWORD, clicks)
     return design.did
 
 

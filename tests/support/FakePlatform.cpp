@@ -81,6 +81,10 @@ void FakeFlashPlayer::request(const QString& name, const QStringList& args) {
   Q_EMIT flashCall(requestText(name, args));
 }
 
+void FakeFlashPlayer::post(const QString& name, const QStringList& args) {
+  QMetaObject::invokeMethod(this, [this, name, args] { request(name, args); }, Qt::QueuedConnection);
+}
+
 bool FakeWebBrowser::follow(const QString& url, bool mainFrame) {
   bool cancel = false;
   Q_EMIT BeforeNavigate2(url, mainFrame, &cancel);

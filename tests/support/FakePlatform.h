@@ -102,6 +102,9 @@ public:
   void installInputFilter(QObject* filter) override { installEventFilter(filter); }
   // Sends a request as the movie would.
   void request(const QString& name, const QStringList& args);
+  // Sends it as the real player hands a request on: from the event loop, after the requests sent
+  // before it, so that it may come while the program waits inside an earlier one.
+  void post(const QString& name, const QStringList& args);
 };
 
 // A web browser that records where it was sent; follow() starts a navigation as a page would.

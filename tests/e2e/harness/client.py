@@ -19,6 +19,7 @@ DOWNLOADER = "Downloader.ctr"
 NEW_DESIGN = "NewDesign.ctr"
 EDITOR = "2wCEAAgGBgcGBQgHB.TMP"    # the editor movie, loaded from its transient file
 WAITING = "waiting.ctr"
+PROGRESS = "Progress.ctr"
 
 SETTLE_SECONDS = 0.3   # from a page's drawn frame to the X server, for screenshots only
 
@@ -188,12 +189,12 @@ class Client:
         box.key("Return")
         box.wait_closed(15)
 
-    def upload_design(self, user, password):
-        """Asks the editor to upload, logs in through the login dialog, and returns the design
-        id the shop gave the design."""
+    def upload_design(self, user, password, clicks=1):
+        """Asks the editor to upload (clicks=2: with a double click on its button), logs in
+        through the login dialog, and returns the design id the shop gave the design."""
         saved_before = len(self.road.shop.orders("SaveDesign"))
         editor = self.page(EDITOR)
-        editor.click("#upload")
+        editor.click("#upload", clicks=clicks)
         login = self.window(LOGIN, 30)
         for (x, y), text in ((LOGIN_USER_BOX, user), (LOGIN_PASSWORD_BOX, password)):
             login.click(x // TWIPS_PER_PIXEL, y // TWIPS_PER_PIXEL)
@@ -235,7 +236,10 @@ class Client:
         return helpers
 
     def wait_workspace_closed(self, timeout=15):
-        """The workspace closes itself shortly after an upload; the order window stays."""
+        """The workspace closes itself shortly after an upload, and its movies go with it; the
+        order window stays."""
         title = WORKSPACE + self.road.config.version
         wait_until(lambda: not self.session.windows(title), timeout, "the workspace to close")
+        wait_until(lambda: not any(self.devtools.showing(m) for m in (EDITOR, WAITING, PROGRESS)), timeout,
+                   "the closed workspace's movies to go")
         self.shot("workspace-closed", *([self.order_page] if self.order_page else []))

@@ -35,6 +35,10 @@ class DevTools:
         with urllib.request.urlopen("http://127.0.0.1:%d/json" % self.port, timeout=3) as r:
             return [t for t in json.load(r) if t.get("type") == "page"]
 
+    def showing(self, shows):
+        """Whether any page shows `shows` now."""
+        return any(_shows(t["url"], shows) for t in self.targets())
+
     def page(self, shows, timeout=30, visible=True):
         """The page whose address ends in `shows` (a movie's file name, or the last part of a web
         address with its query); with `visible`, only once a person can see it."""
@@ -145,14 +149,17 @@ class Page:
         })()""" % (json.dumps(selector), index)
         return wait_until(lambda: self._probe(script), timeout, "%s[%d] to be clickable" % (selector, index), 0.15)
 
-    def click(self, selector, index=0, timeout=30):
+    def click(self, selector, index=0, timeout=30, clicks=1):
+        """clicks=2 is a double click: the second press follows the first at once, counted as
+        the second click."""
         x, y = self.where(selector, index, timeout)
-        self.click_at(x, y)
+        self.click_at(x, y, clicks)
 
-    def click_at(self, x, y):
+    def click_at(self, x, y, clicks=1):
         self.call("Input.dispatchMouseEvent", type="mouseMoved", x=x, y=y, button="none")
-        self.call("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left", buttons=1, clickCount=1)
-        self.call("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y, button="left", buttons=0, clickCount=1)
+        for n in range(1, clicks + 1):
+            self.call("Input.dispatchMouseEvent", type="mousePressed", x=x, y=y, button="left", buttons=1, clickCount=n)
+            self.call("Input.dispatchMouseEvent", type="mouseReleased", x=x, y=y, button="left", buttons=0, clickCount=n)
 
     def type(self, text):
         """Types at the focus: printable ASCII as key presses, other characters as an input
