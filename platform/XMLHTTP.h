@@ -1,7 +1,13 @@
 #pragma once
 // The HTTP request component: open a request, set its headers, send a body as UTF-8 text, then
 // watch readyState until it is 4 (complete) and read responseText. One object carries one
-// request; it keeps no cookies and never retries.
+// request on a connection of its own; it keeps no cookies, follows no redirect and never retries.
+//
+// The request is written by hand on a TCP socket, so that it carries exactly the headers its
+// caller set plus what HTTP/1.1 itself needs (Host, Content-Length): an HTTP library adds headers
+// of its own (User-Agent, Accept-Encoding, Accept-Language, Connection) that cannot all be
+// removed. The answer is read with its framing (Content-Length, chunked, or up to the close) and,
+// when a limit is set, no further than that limit.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -9,8 +15,7 @@
 #include <QString>
 #include <utility>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QTcpSocket;
 
 class XMLHTTP : public QObject {
   Q_OBJECT
@@ -20,12 +25,18 @@ public:
   explicit XMLHTTP(QObject* parent = nullptr);
   ~XMLHTTP() override;
 
-  // The method name may be given in any letter case; it goes out in capitals. Requests are
-  // always asynchronous: completion is reported through readyState and readyStateChange.
+  // The method name may be given in any letter case; it goes out in capitals. Only "http://"
+  // addresses are served; another address completes at once with no answer. Requests are always
+  // asynchronous: completion is reported through readyState and readyStateChange.
   void open(const QString& method, const QString& url);
-  // Headers go out in the order they were set. "Content-Length" is always the byte count of the
-  // body actually sent, whatever value is given here, so the framing cannot be wrong.
+  // Headers go out in the order they were set. A "Content-Length" (in any letter case, blanks
+  // around the name allowed) always carries the byte count of the body actually sent, whatever
+  // value is given here, so the framing cannot be wrong; "Host" is always the address's own.
   void setRequestHeader(const QString& name, const QString& value);
+  // The longest answer body read, in bytes (0: no limit). A longer one ends the transfer as
+  // failed the moment it shows: a larger Content-Length as soon as the header arrives, a chunked
+  // or unframed body once it grows past the limit. Set before send.
+  void setResponseLimit(qint64 bytes) { limit_ = bytes; }
   void send(const QString& body = QString());
   // Ends a request under way; it then counts as complete with no answer.
   void abort();
@@ -37,19 +48,39 @@ public:
   QByteArray responseBody() const { return body_; }
   // The HTTP status code, 0 when no HTTP answer came.
   int status() const { return status_; }
+  // Every byte taken from the connection so far (header, framing and body).
+  qint64 bytesReceived() const { return received_; }
 
 Q_SIGNALS:
   void readyStateChange();
 
 private:
+  enum class Framing { Length, Chunked, UntilClose };
+  enum class Chunk { Size, Data, DataEnd, Trailer };
   void setState(State s);
-  void onFinished();
+  void onReadyRead();
+  void onClosed();
+  // Moves through what has arrived; false once the answer has failed.
+  bool parse();
+  bool parseHead();
+  bool parseChunks();
+  void succeed();
+  void fail();
+  void closeSocket(bool graceful);
 
-  QNetworkAccessManager* manager_ = nullptr;
-  QPointer<QNetworkReply> reply_;
+  QPointer<QTcpSocket> socket_;
   QByteArray method_;
   QString url_;
   QList<std::pair<QByteArray, QByteArray>> headers_;
+  qint64 limit_ = 0;
+  qint64 received_ = 0;
+  // The answer while it arrives.
+  QByteArray in_;         // bytes taken and not yet used
+  bool headRead_ = false;
+  Framing framing_ = Framing::UntilClose;
+  qint64 remaining_ = 0;  // Length: body bytes still owed; Chunked: bytes left of the current chunk
+  Chunk chunk_ = Chunk::Size;
+  int interim_ = 0;       // 1xx answers passed over before the real one
   QByteArray body_;
   QByteArray contentType_;
   int status_ = 0;
