@@ -6,31 +6,10 @@
 
 namespace {
 
-// An answer header (with any 1xx answers ahead of it) that has not ended after this many bytes,
-// or a chunk-size or trailer line longer than this, is no answer we can follow.
-constexpr qsizetype kMaxHead = 64 * 1024;
-constexpr int kMaxInterim = 8;
 // What the socket holds for us at most between two reads: the limit is checked on every read.
 constexpr qint64 kReadBuffer = 64 * 1024;
 
 bool unsafe(const QByteArray& text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
-
-// A whole number of decimal digits only; false for anything else.
-bool decimal(const QByteArray& text, qint64& value) {
-  if (text.isEmpty() || text.size() > 18) return false;
-  for (const char c : text)
-    if (c < '0' || c > '9') return false;
-  value = text.toLongLong();
-  return true;
-}
-
-// The end of the first line in data and the bytes that end it (LF or CR LF); -1 when none yet.
-qsizetype lineEnd(const QByteArray& data, qsizetype from, qsizetype& endLength) {
-  const qsizetype lf = data.indexOf('\n', from);
-  if (lf < 0) return -1;
-  endLength = (lf > from && data[lf - 1] == '\r') ? 2 : 1;
-  return lf - (endLength - 1);
-}
 
 }  // namespace
 
@@ -49,15 +28,7 @@ void XMLHTTP::open(const QString& method, const QString& url) {
   url_ = url;
   headers_.clear();
   received_ = 0;
-  in_.clear();
-  headRead_ = false;
-  framing_ = Framing::UntilClose;
-  remaining_ = 0;
-  chunk_ = Chunk::Size;
-  interim_ = 0;
-  body_.clear();
-  contentType_.clear();
-  status_ = 0;
+  answer_ = HttpAnswer();
   setState(Opened);
 }
 
@@ -69,6 +40,7 @@ void XMLHTTP::send(const QString& body) {
   if (state_ != Opened) return;
   const QByteArray data = body.toUtf8();
   const QUrl url(url_);
+  answer_ = HttpAnswer(limit_, method_ == "HEAD");
   setState(Sent);
   if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() || unsafe(method_) ||
       method_.contains(' ')) {
@@ -115,171 +87,31 @@ void XMLHTTP::abort() {
   fail();
 }
 
+void XMLHTTP::fail() {
+  answer_ = HttpAnswer();
+  settle(answer_.closed());
+}
+
 void XMLHTTP::onReadyRead() {
   if (!socket_ || state_ == Complete) return;
   const QByteArray data = socket_->readAll();
   received_ += data.size();
   if (data.isEmpty()) return;
   if (state_ == Sent) setState(Receiving);
-  in_ += data;
-  if (!parse()) fail();
+  settle(answer_.take(data));
 }
 
 void XMLHTTP::onClosed() {
   if (state_ == Complete || !socket_) return;
   // What arrived before the close is still read.
   if (socket_->bytesAvailable() > 0) onReadyRead();
-  if (state_ == Complete) return;
-  // Only an answer without a length of its own ends with the connection.
-  if (headRead_ && framing_ == Framing::UntilClose) succeed();
-  else fail();
+  if (state_ != Complete) settle(answer_.closed());
 }
 
-bool XMLHTTP::parse() {
-  if (!headRead_) {
-    if (!parseHead()) return false;
-    if (!headRead_) return true;
-  }
-  switch (framing_) {
-    case Framing::Length: {
-      const qsizetype n = qsizetype(std::min<qint64>(remaining_, in_.size()));
-      body_ += in_.left(n);
-      in_.clear();  // anything after the answer's own bytes is not ours
-      remaining_ -= n;
-      if (remaining_ == 0) succeed();
-      return true;
-    }
-    case Framing::UntilClose:
-      body_ += in_;
-      in_.clear();
-      return limit_ <= 0 || body_.size() <= limit_;
-    case Framing::Chunked:
-      return parseChunks();
-  }
-  return false;
-}
-
-bool XMLHTTP::parseHead() {
-  for (;;) {
-    // The header ends with its first empty line.
-    qsizetype from = 0, endLength = 0, end = -1;
-    for (qsizetype at; (at = lineEnd(in_, from, endLength)) >= 0; from = at + endLength) {
-      if (at == from) {
-        end = at;
-        break;
-      }
-    }
-    if (end < 0) return in_.size() <= kMaxHead;
-    const QByteArray head = in_.left(end);
-    in_.remove(0, end + endLength);
-
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
-    qint64 code = 0;
-    if (!first.value(0).startsWith("HTTP/") || first.value(1).size() != 3 || !decimal(first.value(1), code)) return false;
-    if (code >= 100 && code < 200 && code != 101) {
-      // An interim answer: the real one follows on the same connection.
-      if (++interim_ > kMaxInterim) return false;
-      continue;
-    }
-    qint64 length = -1;
-    bool chunked = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-      const QByteArray line = lines[i].endsWith('\r') ? lines[i].chopped(1) : lines[i];
-      const qsizetype colon = line.indexOf(':');
-      if (colon <= 0) continue;
-      const QByteArray name = line.left(colon).trimmed().toLower();
-      const QByteArray value = line.mid(colon + 1).trimmed();
-      if (name == "content-length") {
-        qint64 v = 0;
-        // Two lengths that disagree leave no way to tell where the answer ends.
-        if (!decimal(value, v) || (length >= 0 && v != length)) return false;
-        length = v;
-      } else if (name == "transfer-encoding") {
-        chunked = value.toLower().split(',').constLast().trimmed() == "chunked";
-      } else if (name == "content-type") {
-        contentType_ = value;
-      }
-    }
-    status_ = int(code);
-    headRead_ = true;
-    if (code == 204 || code == 304 || method_ == "HEAD") {
-      framing_ = Framing::Length;
-      length = 0;
-    } else if (chunked) {
-      framing_ = Framing::Chunked;
-    } else if (length >= 0) {
-      framing_ = Framing::Length;
-    } else {
-      framing_ = Framing::UntilClose;
-    }
-    if (framing_ == Framing::Length) {
-      // A body announced longer than the limit is refused before any of it is read.
-      if (limit_ > 0 && length > limit_) return false;
-      remaining_ = length;
-    }
-    return true;
-  }
-}
-
-bool XMLHTTP::parseChunks() {
-  for (;;) {
-    qsizetype endLength = 0, end = -1;
-    switch (chunk_) {
-      case Chunk::Size: {
-        if ((end = lineEnd(in_, 0, endLength)) < 0) return in_.size() <= kMaxHead;
-        QByteArray size = in_.left(end);
-        in_.remove(0, end + endLength);
-        const qsizetype extension = size.indexOf(';');
-        if (extension >= 0) size.truncate(extension);
-        size = size.trimmed();
-        if (size.isEmpty() || size.size() > 15) return false;
-        bool ok = false;
-        remaining_ = size.toLongLong(&ok, 16);
-        if (!ok || remaining_ < 0) return false;
-        if (limit_ > 0 && body_.size() + remaining_ > limit_) return false;
-        chunk_ = remaining_ == 0 ? Chunk::Trailer : Chunk::Data;
-        break;
-      }
-      case Chunk::Data: {
-        if (in_.isEmpty()) return true;
-        const qsizetype n = qsizetype(std::min<qint64>(remaining_, in_.size()));
-        body_ += in_.left(n);
-        in_.remove(0, n);
-        remaining_ -= n;
-        if (remaining_ == 0) chunk_ = Chunk::DataEnd;
-        break;
-      }
-      case Chunk::DataEnd:
-        if (in_.isEmpty() || (in_.size() == 1 && in_[0] == '\r')) return true;
-        if (in_.startsWith("\r\n")) in_.remove(0, 2);
-        else if (in_.startsWith('\n')) in_.remove(0, 1);
-        else return false;
-        chunk_ = Chunk::Size;
-        break;
-      case Chunk::Trailer:
-        if ((end = lineEnd(in_, 0, endLength)) < 0) return in_.size() <= kMaxHead;
-        in_.remove(0, end + endLength);
-        if (end == 0) {
-          succeed();
-          return true;
-        }
-        break;
-    }
-  }
-}
-
-void XMLHTTP::succeed() {
-  closeSocket(true);
-  in_.clear();
-  setState(Complete);
-}
-
-void XMLHTTP::fail() {
-  closeSocket(false);
-  in_.clear();
-  body_.clear();
-  status_ = 0;
+void XMLHTTP::settle(HttpAnswer::State answer) {
+  if (answer == HttpAnswer::State::Reading) return;
+  // A failed answer is cut off at once, so that the server stops sending it.
+  closeSocket(answer == HttpAnswer::State::Complete);
   setState(Complete);
 }
 
@@ -288,7 +120,6 @@ void XMLHTTP::closeSocket(bool graceful) {
   QTcpSocket* s = socket_;
   socket_ = nullptr;
   s->disconnect(this);
-  // A failed answer is cut off at once, so the server stops sending it.
   if (graceful) s->close();
   else s->abort();
   s->deleteLater();
@@ -300,21 +131,29 @@ void XMLHTTP::setState(State s) {
   Q_EMIT readyStateChange();
 }
 
+QByteArray XMLHTTP::responseBody() const {
+  return state_ == Complete && answer_.state() == HttpAnswer::State::Complete ? answer_.body() : QByteArray();
+}
+
+int XMLHTTP::status() const { return answer_.state() == HttpAnswer::State::Failed ? 0 : answer_.status(); }
+
 QString XMLHTTP::responseText() const {
-  if (state_ != Complete || body_.isEmpty()) return QString();
-  if (auto bom = QStringConverter::encodingForData(body_)) {
+  const QByteArray body = responseBody();
+  const QByteArray contentType = answer_.contentType();
+  if (body.isEmpty()) return QString();
+  if (auto bom = QStringConverter::encodingForData(body)) {
     QStringDecoder d(*bom);
-    return d(body_);
+    return d(body);
   }
-  const int at = contentType_.toLower().indexOf("charset=");
+  const int at = contentType.toLower().indexOf("charset=");
   if (at >= 0) {
-    QByteArray name = contentType_.mid(at + 8).trimmed();
+    QByteArray name = contentType.mid(at + 8).trimmed();
     const int end = name.indexOf(';');
     if (end >= 0) name.truncate(end);
     name = name.trimmed();
     if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2) name = name.mid(1, name.size() - 2);
     QStringDecoder d(name.constData());
-    if (d.isValid()) return d(body_);
+    if (d.isValid()) return d(body);
   }
-  return QString::fromUtf8(body_);
+  return QString::fromUtf8(body);
 }

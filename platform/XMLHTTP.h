@@ -8,6 +8,8 @@
 // of its own (User-Agent, Accept-Encoding, Accept-Language, Connection) that cannot all be
 // removed. The answer is read with its framing (Content-Length, chunked, or up to the close) and,
 // when a limit is set, no further than that limit.
+#include "HttpAnswer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -45,9 +47,9 @@ public:
   // The answer's text: decoded by its byte-order mark, else the charset of its Content-Type,
   // else as UTF-8. Empty until complete, and when the transfer failed or was aborted.
   QString responseText() const;
-  QByteArray responseBody() const { return body_; }
+  QByteArray responseBody() const;
   // The HTTP status code, 0 when no HTTP answer came.
-  int status() const { return status_; }
+  int status() const;
   // Every byte taken from the connection so far (header, framing and body).
   qint64 bytesReceived() const { return received_; }
 
@@ -55,16 +57,11 @@ Q_SIGNALS:
   void readyStateChange();
 
 private:
-  enum class Framing { Length, Chunked, UntilClose };
-  enum class Chunk { Size, Data, DataEnd, Trailer };
   void setState(State s);
   void onReadyRead();
   void onClosed();
-  // Moves through what has arrived; false once the answer has failed.
-  bool parse();
-  bool parseHead();
-  bool parseChunks();
-  void succeed();
+  // Completes the request once the answer is complete or has failed.
+  void settle(HttpAnswer::State answer);
   void fail();
   void closeSocket(bool graceful);
 
@@ -74,15 +71,6 @@ private:
   QList<std::pair<QByteArray, QByteArray>> headers_;
   qint64 limit_ = 0;
   qint64 received_ = 0;
-  // The answer while it arrives.
-  QByteArray in_;         // bytes taken and not yet used
-  bool headRead_ = false;
-  Framing framing_ = Framing::UntilClose;
-  qint64 remaining_ = 0;  // Length: body bytes still owed; Chunked: bytes left of the current chunk
-  Chunk chunk_ = Chunk::Size;
-  int interim_ = 0;       // 1xx answers passed over before the real one
-  QByteArray body_;
-  QByteArray contentType_;
-  int status_ = 0;
+  HttpAnswer answer_;
   State state_ = Uninitialized;
 };

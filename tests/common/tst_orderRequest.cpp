@@ -130,8 +130,8 @@ void tst_orderRequest::failedTransfersGiveNoText() {
   const QString answer = postOrder(address, "Order=Login&usr=&pwd=", 400);
   QVERIFY(answer.isEmpty());
   QVERIFY(!readOrderReply(answer).accepted());
-  // Qt's HTTP layer sends once more when a fresh connection closes before any answer.
-  if (mode >= 0) QVERIFY(server.requests.size() >= 1);
+  // Sent once: a connection closed before any answer is not tried again.
+  if (mode >= 0) QCOMPARE(server.requests.size(), 1);
 }
 
 void tst_orderRequest::cancelEndsTheWait() {
