@@ -10,7 +10,12 @@
 //   `xargs -P<cores>` of `vips resize` (its peak is its largest process's); goals: at most 0.7
 //   times its wall time, our peak under 1 GiB;
 // - the lowest PSNR of ours against vips's Lanczos-3 output: at least 44 dB.
-// Run: build/bench/bench_printImages [rounds=3 [pictures=10]]   (libvips-tools; QT_QPA_PLATFORM=offscreen when missing)
+// Large PNGs: 8 RGBA 9000 x 6000 PNGs (a scan or an export with transparency) to the same print
+// size, one process against `xargs -P<cores>` of `vips resize` and, given --before=<binary> (this
+// benchmark built from an earlier version), against that version's process on the same files;
+// goals: a peak under 1.5 GiB, at most 1.2 times the earlier version's wall time.
+// Run: build/bench/bench_printImages [rounds=3 [pictures=10]] [--only=jpeg|png] [--before=<binary>]
+//   (libvips-tools; QT_QPA_PLATFORM=offscreen when missing)
 #include "Imaging.h"
 #include "PrintImage.h"
 #include "photo.h"
@@ -28,6 +33,7 @@
 namespace {
 constexpr double kFrameWidth = 595.2, kFrameHeight = 396.72, kDpi = 300;  // 2480 x 1653 pixels
 constexpr int kSide = 6000, kOther = 4000;
+constexpr int kPngSide = 9000, kPngOther = 6000, kPngCount = 8;
 
 double psnr(const QImage& a, const QImage& b) {
   if (a.isNull() || a.size() != b.size()) return 0;
@@ -45,29 +51,100 @@ double psnr(const QImage& a, const QImage& b) {
   return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
+// count RGBA PNGs of size in folder: a photo under an alpha ramp (transparent to opaque across),
+// two different ones and the rest copies of them by turns. Their paths.
+QStringList pngSet(const QString& folder, int count, QSize size) {
+  QDir().mkpath(folder);
+  QStringList paths;
+  for (int i = 0; i < count; ++i) {
+    paths << folder + QString("/p%1.png").arg(i, 2, 10, QChar('0'));
+    if (i >= 2) {
+      QFile::copy(paths[i % 2], paths.last());
+      continue;
+    }
+    QImage img = photo(size.width(), size.height(), 11 + quint32(i)).convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+      auto* px = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < img.width(); ++x) px[x] = (px[x] & 0x00FFFFFFu) | (uint(x * 255 / img.width()) << 24);
+    }
+    img.save(paths.last(), "PNG");
+  }
+  return paths;
+}
+
 void line(const char* what, const Side& ours, const Side& vips) {
   std::printf("  %-28s ours %6.3f s %6.3f CPU-s %7.1f MiB | vips %6.3f s %6.3f CPU-s %7.1f MiB | ratio %.2f%s\n", what,
               ours.medianWall(), ours.medianCpu(), ours.medianPeak(), vips.medianWall(), vips.medianCpu(),
               vips.medianPeak(), ours.medianWall() / vips.medianWall(), ours.ok && vips.ok ? "" : "  (a run failed)");
 }
+// The same pictures made by the earlier version: its figures, and whether its outputs are ours.
+void againstBefore(const Side& ours, const Side& before, const QString& oursDir, const QString& beforeDir,
+                   const QStringList& names) {
+  std::printf("    before: %6.3f s %6.3f CPU-s %7.1f MiB%s; wall %.2f of before's (goal <= 1.20)\n", before.medianWall(),
+              before.medianCpu(), before.medianPeak(), before.ok ? "" : "  (a run failed)",
+              ours.medianWall() / before.medianWall());
+  for (const QString& n : names) {
+    QFile a(oursDir + "/" + n), b(beforeDir + "/" + n);
+    const bool same = a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.readAll() == b.readAll();
+    std::printf("    %s: %s\n", qPrintable(n), same ? "the same bytes as before's" : "NOT the same bytes as before's");
+  }
+}
+
+void largePngs(const QTemporaryDir& dir, int rounds, const QString& before, int cores) {
+  std::printf("\n%d RGBA PNGs of %dx%d:\n", kPngCount, kPngSide, kPngOther);
+  const QString pngs = dir.filePath("pngs");
+  const QStringList all = pngSet(pngs, kPngCount, QSize(kPngSide, kPngOther));
+  const QString vipsScale = QString::number(double(kFrameWidth / (72 / kDpi)) / kPngSide, 'g', 17);
+  QStringList names;
+  for (const QString& p : all) names << QFileInfo(p).fileName();
+  const QString ours = dir.filePath("ours-png"), earlier = dir.filePath("before-png"), vips = dir.filePath("vips-png");
+  for (const QString& d : {ours, earlier, vips}) QDir().mkpath(d);
+  const QString list = dir.filePath("list-png");
+  writeLines(list, names);
+  const QStringList xargs{"xargs", "-a", list, "-P" + QString::number(cores), "-I{}", "vips", "resize", "{}",
+                          vips + "/{}.jpg[Q=100,no-subsample]", vipsScale};
+  Side oursMany, beforeMany, vipsMany;
+  interleave(rounds,
+             [&, round = 0]() mutable {
+               inTurn(round++, [&] { oursMany.add(runProcess(QStringList{selfPath(), "--prepare", ours} + all)); },
+                      [&] {
+                        if (!before.isEmpty()) beforeMany.add(runProcess(QStringList{before, "--prepare", earlier} + all));
+                      });
+             },
+             [&] { vipsMany.add(runProcess(xargs, pngs)); });
+  line(qPrintable(QString("%1 pictures").arg(kPngCount)), oursMany, vipsMany);
+  std::printf("    our peak %.1f MiB (goal < 1536)\n", oursMany.medianPeak());
+  if (!before.isEmpty()) againstBefore(oursMany, beforeMany, ours, earlier, names.mid(0, 2));
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   // Ours as a process: every picture on the pool, as the upload hands them over, into a folder.
-  if (argc > 1 && QByteArray(argv[1]) == "--prepare")
-    return makeEach(argc, argv, [](const QString& file, const QString& target) {
+  if (argc > 1 && QByteArray(argv[1]) == "--prepare") {
+    auto job = [](const QString& file, const QString& target) {
       PrintImage::Job job;
       job.source = file;
       job.target = target;
       job.width = kFrameWidth;
       job.height = kFrameHeight;
       job.dpi = kDpi;
-      return PrintImage::prepare(job).made;
-    });
+      return job;
+    };
+    return makeEach(
+        argc, argv, [job](const QString& file, const QString& target) { return PrintImage::prepare(job(file, target)).made; },
+        [job](const QString& file) { return PrintImage::memoryNeed(job(file, QString())); });
+  }
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
-  const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
+  QStringList numbers;
+  QString only, before;
+  for (const QString& a : app.arguments().mid(1)) {
+    if (a.startsWith("--only=")) only = a.mid(7);
+    else if (a.startsWith("--before=")) before = QFileInfo(a.mid(9)).absoluteFilePath();
+    else numbers << a;
+  }
+  const int rounds = numbers.size() > 0 ? std::max(1, numbers[0].toInt()) : 3;
+  const int count = numbers.size() > 1 ? std::max(1, numbers[1].toInt()) : 10;
   const int cores = QThread::idealThreadCount();
   const PrintImage::Decision d = PrintImage::forImage(kFrameWidth, kFrameHeight, kSide, kOther, kDpi);
   const QString scale = QString::number(double(d.size.width()) / kSide, 'g', 17);
@@ -76,6 +153,7 @@ int main(int argc, char** argv) {
               d.size.height(), cores);
 
   for (const bool full : {false, true}) {
+    if (only == "png") break;
     const char* kind = full ? "444" : "420";
     const QString photos = dir.filePath(QString("photos-%1").arg(kind));
     const QStringList all = photoSet(photos, count, QSize(kSide, kOther), 92,
@@ -91,11 +169,17 @@ int main(int argc, char** argv) {
     const QStringList xargs{"xargs", "-a", list, "-P" + QString::number(cores), "-I{}", "vips", "resize", "{}",
                             vips + "/{}[Q=100,no-subsample]", scale};
 
-    Side oursOne, vipsOneSide, oursMany, vipsMany;
+    const QString earlier = dir.filePath(QString("before-%1").arg(kind));
+    QDir().mkpath(earlier);
+    Side oursOne, vipsOneSide, oursMany, vipsMany, beforeMany;
     interleave(rounds,
-               [&] {
+               [&, round = 0]() mutable {
                  oursOne.add(runProcess({selfPath(), "--prepare", ours, all[0]}));
-                 oursMany.add(runProcess(QStringList{selfPath(), "--prepare", ours} + all));
+                 // The earlier version's turn swaps with ours round by round as well.
+                 inTurn(round++, [&] { oursMany.add(runProcess(QStringList{selfPath(), "--prepare", ours} + all)); },
+                        [&] {
+                          if (!before.isEmpty()) beforeMany.add(runProcess(QStringList{before, "--prepare", earlier} + all));
+                        });
                },
                [&] {
                  vipsOneSide.add(runProcess(vipsOne));
@@ -114,7 +198,9 @@ int main(int argc, char** argv) {
                 vipsOneSide.medianPeak() + decodedMb);
     line(qPrintable(QString("%1 pictures").arg(count)), oursMany, vipsMany);
     std::printf("    wall goal <= 0.70; our peak %.1f MiB (goal < 1024)\n", oursMany.medianPeak());
+    if (!before.isEmpty()) againstBefore(oursMany, beforeMany, ours, earlier, names.mid(0, 2));
     std::printf("  lowest PSNR against vips: %.2f dB (goal >= 44)\n", lowest);
   }
+  if (only != "jpeg") largePngs(dir, rounds, before, cores);
   return 0;
 }

@@ -47,18 +47,21 @@ inline QStringList photoSet(const QString& folder, int count, QSize size, int qu
 }
 
 // Our side as a process: `<bench> <flag> folder pictures...` makes each picture's output in
-// folder under the picture's name, on the pool as the program does. Its exit status: 1 when one
-// was not made.
-inline int makeEach(int argc, char** argv, const std::function<bool(const QString& picture, const QString& target)>& make) {
+// folder under the picture's name, on the pool as the program does (given cost, within the
+// budget of the print pictures). Its exit status: 1 when one was not made.
+using MakeOne = std::function<bool(const QString& picture, const QString& target)>;
+inline int makeEach(int argc, char** argv, const MakeOne& make,
+                    const std::function<qint64(const QString& picture)>& cost = {}) {
   int n = 0;
   QCoreApplication app(n, nullptr);
   const QString folder = QString::fromLocal8Bit(argv[2]);
   int failed = 0;
-  OrderedWork work;
+  OrderedWork work(0, cost ? Imaging::printBudget() : 0);
   for (int i = 3; i < argc; ++i) {
     const QString file = QString::fromLocal8Bit(argv[i]);
     const QString target = folder + "/" + QFileInfo(file).fileName();
-    work.run<bool>([make, file, target] { return make(file, target); }, [&](const bool& made) { failed += made ? 0 : 1; });
+    work.run<bool>([make, file, target] { return make(file, target); }, [&](const bool& made) { failed += made ? 0 : 1; },
+                   cost ? cost(file) : 0);
   }
   work.finish();
   return failed ? 1 : 0;

@@ -73,6 +73,20 @@ Decision forSharp(double sw, int W, int H, long long a, double dpi) {
 
 QString percentText(double value) { return QString::number(value, 'g', 15); }
 
+namespace {
+Decision decide(const Job& job, const QSize& picture) {
+  return job.sharp ? forSharp(job.width, picture.width(), picture.height(), job.rotation, job.dpi)
+                   : forImage(job.width, job.height, picture.width(), picture.height(), job.dpi);
+}
+}  // namespace
+
+qint64 memoryNeed(const Job& job) {
+  const Imaging::PictureHeader header = Imaging::readHeader(job.source);
+  if (header.size.isEmpty()) return 0;
+  const Decision d = decide(job, header.size);
+  return d.copy ? 0 : Imaging::printMemory(header, d.size);
+}
+
 Made prepare(const Job& job) {
   Made m;
   QFile::remove(job.target);
@@ -82,9 +96,7 @@ Made prepare(const Job& job) {
     m.made = QFile::copy(job.source, job.target);  // not a picture: its bytes go in unchanged
   } else {
     m.picture = picture.size();
-    const Decision d = job.sharp
-        ? forSharp(job.width, m.picture.width(), m.picture.height(), job.rotation, job.dpi)
-        : forImage(job.width, job.height, m.picture.width(), m.picture.height(), job.dpi);
+    const Decision d = decide(job, m.picture);
     m.made = d.copy ? QFile::copy(job.source, job.target) : picture.savePrint(d.size, job.target);
   }
   if (!m.made) QFile::remove(job.target);

@@ -54,6 +54,9 @@ struct Made {
 // pixels than the print needs, otherwise a JPEG at exactly the print size. It touches nothing
 // but the two files, so any thread may run it.
 Made prepare(const Job& job);
+// About how much memory prepare(job) takes while it runs, in bytes, from the picture's header:
+// what the pool may run side by side is bounded by it.
+qint64 memoryNeed(const Job& job);
 
 // The decimal text of a percentage: whole numbers without a point, otherwise up to 15
 // significant digits (33.3333333333333).

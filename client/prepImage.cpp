@@ -63,5 +63,6 @@ void frmMain::prepPicture(QDomElement node, int n, bool sharp) {
                                         QFile::remove(target);
                                         ++unprepared_;
                                       }
-                                    });
+                                    },
+                                    PrintImage::memoryNeed(job));
 }

@@ -13,6 +13,7 @@
 #include "mainModule.h"
 #include "MsgBox.h"
 #include "orderRequest.h"
+#include "Imaging.h"
 #include "OrderedWork.h"
 #include "Paths.h"
 #include "Platform.h"
@@ -205,7 +206,7 @@ void frmMain::upDesign(const QString& designXML) {
   {
     // The pictures are made on the pool while the walk goes on; members, rewritten sources and
     // the page progress follow in the walk's order, as each picture before them is done.
-    OrderedWork work;
+    OrderedWork work(0, Imaging::printBudget());
     work.stopWhen([&busy] { return busy.unloaded(); });
     printWork_ = &work;
     unprepared_ = 0;

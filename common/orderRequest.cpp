@@ -40,6 +40,7 @@ QString postOrder(const QString& address, const QString& body, int timeoutMs, Or
   request.open("post", address);
   request.setRequestHeader("Content-Type", "application/x-www-form-urlencoded");
   request.setRequestHeader("Content-Length", QString::number(body.toUtf8().size()));
+  request.setResponseLimit(orderReplyMaxBytes);
 
   QEventLoop loop;
   QTimer limit;

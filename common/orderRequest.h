@@ -38,16 +38,20 @@ private:
   bool cancelled_ = false;
 };
 
-// Posts body to address with "Content-Type: application/x-www-form-urlencoded" and the body's
-// UTF-8 byte count as Content-Length, and waits for the complete answer in a nested event loop
-// (timers, clicks and other windows go on meanwhile). Returns the answer's text whatever its HTTP
-// status; empty when the transfer failed, timeoutMs passed, or cancel was triggered.
-QString postOrder(const QString& address, const QString& body, int timeoutMs = orderTimeoutMs,
-                  OrderCancel* cancel = nullptr);
-
 // The longest answer that is read: the orders' answers are a few short fields, and a longer or
 // deeper text is no answer of the server page.
 constexpr qsizetype orderReplyMaxChars = 16 * 1024;
+// The same bound on the bytes that arrive: no character set takes more than four bytes for one
+// character, so no answer within the bound in characters is cut off.
+constexpr qint64 orderReplyMaxBytes = 4 * orderReplyMaxChars;
+
+// Posts body to address with "Content-Type: application/x-www-form-urlencoded" and the body's
+// UTF-8 byte count as Content-Length (besides Host, no other header), and waits for the complete
+// answer in a nested event loop (timers, clicks and other windows go on meanwhile). Returns the
+// answer's text whatever its HTTP status; empty when the transfer failed, timeoutMs passed,
+// cancel was triggered, or the answer grew past orderReplyMaxBytes (it is not read further).
+QString postOrder(const QString& address, const QString& body, int timeoutMs = orderTimeoutMs,
+                  OrderCancel* cancel = nullptr);
 
 struct OrderReply {
   QDomDocument document;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <atomic>
 #include <memory>
+#include <png.h>
 #include <turbojpeg.h>
 #include <utility>
 #include <unistd.h>
@@ -86,13 +87,18 @@ bool jpegHeader(const QByteArray& b, int& w, int& h) {
          w > 0 && h > 0;
 }
 
+// The machine's memory in MiB; 0 when it cannot be told.
+double memoryMb() {
+  const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) / (1024 * 1024) : 0;
+}
+
 // Qt refuses pictures above 128 MB of pixels by default, which a large scan or panorama passes.
 // The bound here lets every thread of the pool hold one such picture within a quarter of the
 // machine's memory.
 void raiseAllocationLimit() {
   static const bool done = [] {
-    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-    const double memoryMb = pages > 0 && pageSize > 0 ? double(pages) * double(pageSize) / (1024 * 1024) : 0;
+    const double memoryMb = Imaging::memoryMb();
     const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
     const int limit = int(std::clamp(memoryMb / 4 / threads, 0.0, 4096.0));
     if (limit > QImageReader::allocationLimit()) QImageReader::setAllocationLimit(limit);
@@ -104,11 +110,9 @@ void raiseAllocationLimit() {
 // The picture as stored (no turn by its orientation tag, like the JPEG path). One whose pixels
 // would not fit the allocation limit is read at the largest size that does, where the format
 // can shrink while reading. Only a loaded picture gets here, and load() raised the limit.
-QImage readWithQt(const QByteArray& bytes) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
+QImage readWithQt(QIODevice* device) {
+  QImageReader reader(device);
+  reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   const QSize full = reader.size();
   const QImage::Format format = reader.imageFormat();
@@ -121,6 +125,90 @@ QImage readWithQt(const QByteArray& bytes) {
   }
   return reader.read();
 }
+
+// The rows of a PNG one by one, as Qt's own reader would put them into a picture of
+// Format_ARGB32 (alpha) or Format_RGB32: 8-bit truecolour or grey, with or without alpha, not
+// interlaced, without a transparent colour. Others (palettes, 16 bits, interlaced, a transparent
+// colour) are read whole by Qt.
+class PngRows {
+public:
+  PngRows() = default;
+  PngRows(const PngRows&) = delete;
+  PngRows& operator=(const PngRows&) = delete;
+  ~PngRows() {
+    if (png_) png_destroy_read_struct(&png_, &info_, nullptr);
+  }
+  // Reads the header and readies the rows; false when the file is no such PNG.
+  bool open(const QString& path) {
+    if (Q_BYTE_ORDER != Q_LITTLE_ENDIAN) return false;
+    file_.setFileName(path);
+    if (!file_.open(QIODevice::ReadOnly)) return false;
+    const QByteArray signature = file_.peek(8);
+    if (signature.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(signature.constData()), 0, 8) != 0)
+      return false;
+    png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png_) return false;
+    info_ = png_create_info_struct(png_);
+    if (!info_) return false;
+    png_set_error_fn(png_, nullptr, &PngRows::error, &PngRows::warning);
+    png_set_read_fn(png_, &file_, &PngRows::read);
+    return header();
+  }
+  QSize size() const { return size_; }
+  bool alpha() const { return alpha_; }
+  // Writes the next row of size().width() pixels; false when the file cannot give it.
+  bool next(uchar* row) {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_row(png_, row, nullptr);
+    return true;
+  }
+  // Reads what follows the rows, as Qt's reader does: a file broken there is refused as well.
+  bool finish() {
+    if (setjmp(png_jmpbuf(png_))) return false;
+    png_read_end(png_, nullptr);
+    return true;
+  }
+
+private:
+  // libpng reports failures by a long jump back to the last setjmp: nothing between holds anything
+  // that must be destroyed.
+  bool header() {
+    if (setjmp(png_jmpbuf(png_))) return false;
+#if defined(PNG_SET_OPTION_SUPPORTED) && defined(PNG_MAXIMUM_INFLATE_WINDOW)
+    png_set_option(png_, PNG_MAXIMUM_INFLATE_WINDOW, PNG_OPTION_ON);  // as Qt's reader
+#endif
+    png_read_info(png_, info_);
+    png_uint_32 w = 0, h = 0;
+    int depth = 0, color = 0, interlace = 0;
+    png_get_IHDR(png_, info_, &w, &h, &depth, &color, &interlace, nullptr, nullptr);
+    if (depth != 8 || interlace != PNG_INTERLACE_NONE || w == 0 || h == 0 || w > 1000000 || h > 1000000) return false;
+    if (color != PNG_COLOR_TYPE_RGB && color != PNG_COLOR_TYPE_RGB_ALPHA && color != PNG_COLOR_TYPE_GRAY_ALPHA &&
+        color != PNG_COLOR_TYPE_GRAY)
+      return false;
+    if (png_get_valid(png_, info_, PNG_INFO_tRNS)) return false;
+    png_set_expand(png_);
+    if (!(color & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(png_);
+    alpha_ = (color & PNG_COLOR_MASK_ALPHA) != 0;
+    if (!alpha_) png_set_filler(png_, 0xff, PNG_FILLER_AFTER);
+    png_set_bgr(png_);  // Qt's 32-bit pixels, in memory on this machine
+    png_read_update_info(png_, info_);
+    if (png_get_rowbytes(png_, info_) != size_t(w) * 4) return false;
+    size_ = QSize(int(w), int(h));
+    return true;
+  }
+  static void read(png_structp png, png_bytep data, size_t length) {
+    auto* file = static_cast<QFile*>(png_get_io_ptr(png));
+    if (file->read(reinterpret_cast<char*>(data), qint64(length)) != qint64(length)) png_error(png, "short read");
+  }
+  static void error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+  static void warning(png_structp, png_const_charp) {}
+
+  QFile file_;
+  png_structp png_ = nullptr;
+  png_infop info_ = nullptr;
+  QSize size_;
+  bool alpha_ = false;
+};
 
 // How much larger than a print target a DCT-reduced decode must stay.
 constexpr int kPrintReserve = 4;
@@ -388,26 +476,36 @@ bool Picture::load(const QString& path) {
   raiseAllocationLimit();
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return false;
-  QByteArray bytes = f.readAll();
-  int w = 0, h = 0;
-  if (looksLikeJpeg(bytes) && jpegHeader(bytes, w, h)) {
-    jpeg_ = true;
-    size_ = QSize(w, h);
-  } else {
-    QBuffer buffer(&bytes);
+  // A JPEG is decoded from its bytes in memory; everything else is read by Qt from its file.
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  QIODevice* device = &f;
+  if (looksLikeJpeg(f.peek(4))) {
+    bytes = f.readAll();
+    int w = 0, h = 0;
+    if (jpegHeader(bytes, w, h)) {
+      jpeg_ = true;
+      size_ = QSize(w, h);
+      bytes_ = std::move(bytes);
+      return true;
+    }
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(false);
-    QSize s = reader.canRead() ? reader.size() : QSize();
-    if (s.isEmpty() && reader.canRead()) s = reader.read().size();
-    if (s.isEmpty()) return false;
-    size_ = s;
+    device = &buffer;
   }
+  QImageReader reader(device);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(false);
+  QSize s = reader.canRead() ? reader.size() : QSize();
+  if (s.isEmpty() && reader.canRead()) s = reader.read().size();
+  if (s.isEmpty()) return false;
+  size_ = s;
+  path_ = path;
   bytes_ = std::move(bytes);
   return true;
 }
 
 void Picture::dispose() {
+  path_.clear();
   bytes_.clear();
   size_ = QSize();
   jpeg_ = false;
@@ -441,7 +539,15 @@ QImage Picture::decode(const QSize& atLeast, bool exact, QSizeF* extent) const {
     }
     // Colour spaces TurboJPEG does not turn into RGB (CMYK) still load through Qt.
   }
-  QImage img = readWithQt(bytes_);
+  QImage img;
+  if (!bytes_.isEmpty()) {
+    QBuffer buffer;
+    buffer.setData(bytes_);
+    if (buffer.open(QIODevice::ReadOnly)) img = readWithQt(&buffer);
+  } else {
+    QFile f(path_);
+    if (f.open(QIODevice::ReadOnly)) img = readWithQt(&f);
+  }
   if (extent) *extent = QSizeF(img.size());
   return img;
 }
@@ -454,6 +560,13 @@ QImage Picture::scaledTo(const QSize& size, Scaling scaling) const {
     if (jpeg_) {
       const PrintPlanes planes = jpegPrintPlanes(bytes_, size_, size);
       if (planes.count) return rgbFromPlanes(planes);
+    } else if (size != size_) {
+      // Resampled while its rows are read: only a band of them is held at a time.
+      PngRows png;
+      if (png.open(path_) && png.size() == size_) {
+        const QImage img = lanczos3(size_, png.alpha(), [&png](uchar* row) { return png.next(row); }, size);
+        return png.finish() ? img : QImage();
+      }
     }
     QSizeF extent;
     const QImage img = decode(size * kPrintReserve, true, &extent);
@@ -480,6 +593,51 @@ bool Picture::savePrint(const QSize& size, const QString& path) const {
   }
   const QImage img = onWhite(scaledTo(size, Scaling::Print));
   return !img.isNull() && saveJpeg(img, path, 100, Chroma::Full444);
+}
+
+PictureHeader readHeader(const QString& path) {
+  PictureHeader h;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return h;
+  h.fileBytes = f.size();
+  h.jpeg = looksLikeJpeg(f.peek(4));
+  {
+    QImageReader reader(&f);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(false);
+    h.size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (format != QImage::Format_Invalid)
+      h.bytesPerPixel = std::max(4, int(QImage::toPixelFormat(format).bitsPerPixel()) / 8);
+  }
+  if (!h.jpeg) {
+    PngRows png;
+    h.streamed = png.open(path) && png.size() == h.size;
+  }
+  return h;
+}
+
+qint64 printMemory(const PictureHeader& header, const QSize& size) {
+  if (header.size.isEmpty() || size.isEmpty()) return header.fileBytes;
+  const double pixels = double(header.size.width()) * header.size.height();
+  // Resampled, drawn on white, and the JPEG written from it; and what the libraries keep besides.
+  const double out = double(size.width()) * size.height();
+  double need = out * (4 + 4 + 3) + 16.0 * 1024 * 1024;
+  if (header.jpeg) {
+    // Its bytes, its planes at the DCT scale, the resampled planes and the strips encoded.
+    const int d = dctDenominator(header.size, size * kPrintReserve);
+    need = double(header.fileBytes) + pixels / (d * d) * 3 + out * (3 + 3) + 16.0 * 1024 * 1024;
+  } else if (header.streamed) {
+    need += double(lanczos3Window(header.size, size)) * header.size.width() * 4;
+  } else {
+    // The whole picture decoded, and its 32-bit copy for the filter.
+    need += pixels * (header.bytesPerPixel + 4);
+  }
+  return qint64(need);
+}
+
+qint64 printBudget() {
+  return std::max<qint64>(qint64(512) << 20, qint64(memoryMb() / 4) << 20);
 }
 
 QImage loadScaled(const QString& path, const QSize& size) {

@@ -28,8 +28,25 @@ enum class Chroma { Sub420, Full444 };
 // Writes image as a baseline JPEG of the given quality (1..100). False when it cannot.
 bool saveJpeg(const QImage& image, const QString& path, int quality, Chroma chroma = Chroma::Sub420);
 
-// A picture loaded from a file: its bytes and size are read at once, its pixels are decoded when
-// it is drawn, at the smallest DCT scale that still covers the target.
+// What a picture file holds, read from its header without decoding its pixels.
+struct PictureHeader {
+  QSize size;              // empty: not a picture this layer reads, or its size is not in its header
+  bool jpeg = false;
+  bool streamed = false;   // a print of it is resampled while its rows are read (8-bit PNG, not interlaced)
+  int bytesPerPixel = 4;   // of the whole picture decoded at once
+  qint64 fileBytes = 0;
+};
+PictureHeader readHeader(const QString& path);
+
+// About how much memory making a print of `size` from such a picture takes at most, in bytes.
+qint64 printMemory(const PictureHeader& header, const QSize& size);
+// How much memory the print pictures made side by side may take together: a quarter of the
+// machine's.
+qint64 printBudget();
+
+// A picture loaded from a file: its size is read at once, its pixels are decoded when it is
+// drawn, a JPEG's at the smallest DCT scale that still covers the target. A JPEG's bytes are held
+// from the load on; other pictures are read from their file again when drawn.
 class Picture {
 public:
   // Reads the file; false (and a null picture) when it is not a picture this layer reads.
@@ -59,6 +76,7 @@ private:
   // formats: at their own size, or reduced when too large to hold); exact decodes every DCT step
   // accurately. extent: how many decoded pixels the whole picture spans.
   QImage decode(const QSize& atLeast, bool exact, QSizeF* extent = nullptr) const;
+  QString path_;
   QByteArray bytes_;
   QSize size_;
   bool jpeg_ = false;

@@ -15,19 +15,24 @@ class QEventLoop;
 class OrderedWork {
 public:
   // At most `ahead` jobs are queued and not yet handed back (0: twice the pool's threads); the
-  // pool runs no more of them at once than it has threads.
-  explicit OrderedWork(int ahead = 0);
+  // pool runs no more of them at once than it has threads. With a budget (0: none), the jobs
+  // running at once also keep the sum of their costs within it: jobs start in the order queued,
+  // and one that does not fit what the running ones leave waits until it does (one alone always
+  // runs, whatever its cost).
+  explicit OrderedWork(int ahead = 0, qint64 budget = 0);
   // Jobs not started yet are dropped and running ones waited for; nothing more is handed back.
   ~OrderedWork();
   OrderedWork(const OrderedWork&) = delete;
   OrderedWork& operator=(const OrderedWork&) = delete;
 
   // Queues job; done(its result) runs later, after every step queued before it. Hands back what
-  // is ready first, and waits while `ahead` jobs are outstanding.
+  // is ready first, and waits while `ahead` jobs are outstanding. cost: what the job takes of the
+  // budget while it runs.
   template <class R>
-  void run(std::function<R()> job, std::function<void(const R&)> done) {
+  void run(std::function<R()> job, std::function<void(const R&)> done, qint64 cost = 0) {
     auto result = std::make_shared<R>();
-    queue([job = std::move(job), result] { *result = job(); }, [done = std::move(done), result] { done(*result); });
+    queue([job = std::move(job), result] { *result = job(); }, [done = std::move(done), result] { done(*result); },
+          cost);
   }
   // Queues a step that runs after every step queued before it.
   void then(std::function<void()> step);
@@ -45,7 +50,7 @@ public:
 private:
   struct Item;
   struct Shared;
-  void queue(std::function<void()> job, std::function<void()> done);
+  void queue(std::function<void()> job, std::function<void()> done, qint64 cost);
   // Hands back, in order, every item that is ready.
   void handBack();
   // Lets the event loop run until a job finishes (or something else wakes it).

@@ -278,7 +278,10 @@ void band(const Plane& p, const PlaneOut& o, const Axis& ax, const Axis& ay, int
   int16_t* row0 = mid.get() + size_t(padL) * size_t(c);
   for (int y = y0; y < y1; ++y) {
     const int first = ay.first[size_t(y)];
-    for (int k = 0; k < ay.taps; ++k) rows[size_t(k)] = p.data + std::clamp(first + k, 0, p.height - 1) * p.stride;
+    for (int k = 0; k < ay.taps; ++k) {
+      const int row = std::clamp(first + k, 0, p.height - 1);
+      rows[size_t(k)] = p.data + (p.ring > 0 ? row % p.ring : row) * p.stride;
+    }
     const int16_t* wy = ay.weight.data() + size_t(y) * size_t(ay.taps);
 #if defined(QUORVEL_AVX2)
     if (wideVectors) downAvx2(rows.get(), wy, ay.taps, p.width * c, row0);
@@ -297,6 +300,28 @@ void band(const Plane& p, const PlaneOut& o, const Axis& ax, const Axis& ay, int
 #endif
     else across1(row0, ax, ow, out);
   }
+}
+
+// What the filter's overshoot leaves to put right, once a picture is resampled.
+void settle(QImage& out, bool alpha) {
+  uchar* bits = out.bits();
+  const qsizetype stride = out.bytesPerLine();
+  const QSize size = out.size();
+  forRowBands(size.height(), [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+      for (int x = 0; x < size.width(); ++x) {
+        const QRgb px = line[x];
+        if (!alpha) {
+          line[x] = px | 0xFF000000u;
+          continue;
+        }
+        // Premultiplied colour never exceeds its alpha, whatever the filter's overshoot.
+        const int a = qAlpha(px);
+        line[x] = qRgba(std::min(qRed(px), a), std::min(qGreen(px), a), std::min(qBlue(px), a), a);
+      }
+    }
+  });
 }
 
 }  // namespace
@@ -357,6 +382,13 @@ void Resampler::rows(int plane, int y0, int y1) const {
   if (y0 >= y1 || plane < 0 || plane >= planes()) return;
   const Axes& a = axes_[size_t(plane)];
   band(from_[size_t(plane)], to_[size_t(plane)], a.across, a.down, size_.width(), y0, y1);
+}
+
+std::pair<int, int> Resampler::sourceRows(int plane, int y) const {
+  if (plane < 0 || plane >= planes() || y < 0 || y >= size_.height()) return {0, 0};
+  const Axis& down = axes_[size_t(plane)].down;
+  const int last = from_[size_t(plane)].height - 1, first = down.first[size_t(y)];
+  return {std::clamp(first, 0, last), std::clamp(first + down.taps - 1, 0, last) + 1};
 }
 
 void forRowBands(int rows, const std::function<void(int, int)>& work, int band) {
@@ -429,22 +461,52 @@ QImage lanczos3(const QImage& image, const QSize& size, const QSizeF& extent) {
   if (!lanczos3({Plane{src.constBits(), src.width(), src.height(), src.bytesPerLine(), 4, extent}},
                 {PlaneOut{bits, stride}}, size))
     return QImage();
-  forRowBands(size.height(), [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
-      for (int x = 0; x < size.width(); ++x) {
-        const QRgb px = line[x];
-        if (!alpha) {
-          line[x] = px | 0xFF000000u;
-          continue;
-        }
-        // Premultiplied colour never exceeds its alpha, whatever the filter's overshoot.
-        const int a = qAlpha(px);
-        line[x] = qRgba(std::min(qRed(px), a), std::min(qGreen(px), a), std::min(qBlue(px), a), a);
-      }
-    }
-  });
+  settle(out, alpha);
   return out;
+}
+
+QImage lanczos3(const QSize& source, bool alpha, const std::function<bool(uchar* row)>& nextRow, const QSize& size) {
+  if (source.isEmpty() || size.isEmpty()) return QImage();
+  QImage out(size, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+  if (out.isNull()) return QImage();
+  const int w = source.width(), h = source.height();
+  const qsizetype stride = qsizetype(w) * 4;
+  const int ring = lanczos3Window(source, size);
+  std::unique_ptr<uchar[]> rows(new (std::nothrow) uchar[size_t(ring) * size_t(stride)]());
+  if (!rows) return QImage();
+  Plane plane{rows.get(), w, h, stride, 4};
+  plane.ring = ring;
+  uchar* bits = out.bits();  // taken once: the bands write into it from several threads
+  const Resampler r({plane}, {PlaneOut{bits, out.bytesPerLine()}}, size);
+  if (r.isNull()) return QImage();
+  int decoded = 0;
+  for (int y = 0; y < size.height();) {
+    // Rows the next output still reads stay; the ones above them make room.
+    const int keep = r.sourceRows(0, y).first;
+    for (; decoded < h && decoded - keep < ring; ++decoded) {
+      auto* row = reinterpret_cast<QRgb*>(rows.get() + qsizetype(decoded % ring) * stride);
+      if (!nextRow(reinterpret_cast<uchar*>(row))) return QImage();
+      // Filtered premultiplied, as the whole picture converted by Qt would be.
+      if (alpha)
+        for (int x = 0; x < w; ++x) row[x] = qPremultiply(row[x]);
+    }
+    int end = y;
+    while (end < size.height() && r.sourceRows(0, end).second <= decoded) ++end;
+    if (end == y) return QImage();  // the window cannot hold what one output row reads
+    forRowBands(end - y, [&](int y0, int y1) { r.rows(y + y0, y + y1); });
+    y = end;
+  }
+  settle(out, alpha);
+  return out;
+}
+
+
+int lanczos3Window(const QSize& source, const QSize& size) {
+  if (source.isEmpty() || size.isEmpty()) return 0;
+  // What the filter reads for one output row (it widens with the reduction), and room for a few
+  // hundred rows more, so that the bands between two refills are worth sharing out.
+  const int window = int(std::ceil(6 * std::max(1.0, double(source.height()) / size.height()))) + 4 + 256;
+  return std::min(source.height(), window);
 }
 
 }  // namespace Imaging

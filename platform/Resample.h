@@ -9,6 +9,7 @@
 #include <QSizeF>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace Imaging {
@@ -29,6 +30,9 @@ struct Plane {
   // JPEG decoder would first bring it to the full grid: by 2, each full sample lies between the
   // two nearest stored ones (3/4 and 1/4); by other factors, they are repeated.
   QSize upsampled{1, 1};
+  // When above 0, only a window of the picture's rows is held, as it moves down while they are
+  // decoded: row i lies at data + (i % ring) * stride.
+  int ring = 0;
 };
 
 // Where a resampled plane goes: size.height() rows of size.width() samples (of the source
@@ -52,6 +56,8 @@ public:
   int planes() const;
   void rows(int y0, int y1) const;
   void rows(int plane, int y0, int y1) const;
+  // The source rows [first, second) that output row y of plane reads.
+  std::pair<int, int> sourceRows(int plane, int y) const;
 
 private:
   struct Axes;
@@ -77,5 +83,13 @@ bool useWideVectors(bool on);
 // as Format_ARGB32_Premultiplied, others as Format_RGB32. Null for a null image or empty size.
 // extent as for a Plane.
 QImage lanczos3(const QImage& image, const QSize& size, const QSizeF& extent = QSizeF());
+
+// The same for a picture of size `source` whose rows are handed in from the top down, as a
+// decoder makes them: nextRow(row) writes the next row of 32-bit pixels, as QImage's
+// Format_ARGB32 when alpha, else Format_RGB32, and returns false when it cannot. Only a window of
+// rows a little taller than the filter is held. Null when a row cannot be had.
+QImage lanczos3(const QSize& source, bool alpha, const std::function<bool(uchar* row)>& nextRow, const QSize& size);
+// How many source rows that window holds.
+int lanczos3Window(const QSize& source, const QSize& size);
 
 }  // namespace Imaging

@@ -1,28 +1,34 @@
 #include "XMLHTTP.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTcpSocket>
 #include <QUrl>
 
-XMLHTTP::XMLHTTP(QObject* parent) : QObject(parent), manager_(new QNetworkAccessManager(this)) {}
+namespace {
+
+// What the socket holds for us at most between two reads: the limit is checked on every read.
+constexpr qint64 kReadBuffer = 64 * 1024;
+
+bool unsafe(const QByteArray& text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
+
+}  // namespace
+
+XMLHTTP::XMLHTTP(QObject* parent) : QObject(parent) {}
 
 XMLHTTP::~XMLHTTP() {
-  if (reply_) {
-    reply_->disconnect(this);
-    reply_->abort();
+  if (socket_) {
+    socket_->disconnect(this);
+    socket_->abort();
   }
 }
 
 void XMLHTTP::open(const QString& method, const QString& url) {
-  if (reply_) abort();
+  if (socket_) abort();
   method_ = method.toUpper().toLatin1();
   url_ = url;
   headers_.clear();
-  body_.clear();
-  contentType_.clear();
-  status_ = 0;
+  received_ = 0;
+  answer_ = HttpAnswer();
   setState(Opened);
 }
 
@@ -33,48 +39,90 @@ void XMLHTTP::setRequestHeader(const QString& name, const QString& value) {
 void XMLHTTP::send(const QString& body) {
   if (state_ != Opened) return;
   const QByteArray data = body.toUtf8();
-  QNetworkRequest request{QUrl(url_)};
-  for (const auto& [name, value] : headers_) {
-    if (name.trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0) continue;
-    request.setRawHeader(name, value);
-  }
-  request.setHeader(QNetworkRequest::ContentLengthHeader, data.size());
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-  reply_ = manager_->sendCustomRequest(request, method_, data);
-  connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
-    if (state_ == Sent) setState(Receiving);
-  });
-  connect(reply_, &QNetworkReply::readyRead, this, [this] {
-    if (state_ == Sent) setState(Receiving);
-  });
-  connect(reply_, &QNetworkReply::finished, this, &XMLHTTP::onFinished);
+  const QUrl url(url_);
+  answer_ = HttpAnswer(limit_, method_ == "HEAD");
   setState(Sent);
+  if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() || unsafe(method_) ||
+      method_.contains(' ')) {
+    fail();
+    return;
+  }
+
+  QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+  if (target.isEmpty()) target = "/";
+  if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+  QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+  if (host.contains(':')) host = '[' + host + ']';
+  if (url.port() >= 0) host += ':' + QByteArray::number(url.port());
+
+  QByteArray request = method_ + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+  const QByteArray length = "Content-Length: " + QByteArray::number(data.size()) + "\r\n";
+  bool lengthSent = false;
+  for (const auto& [name, value] : headers_) {
+    const QByteArray bare = name.trimmed().toLower();
+    if (bare == "host" || bare.isEmpty() || unsafe(name) || unsafe(value) || name.contains(':')) continue;
+    if (bare == "content-length") {
+      if (!lengthSent) request += length;
+      lengthSent = true;
+      continue;
+    }
+    request += name + ": " + value + "\r\n";
+  }
+  if (!lengthSent && (!data.isEmpty() || (method_ != "GET" && method_ != "HEAD"))) request += length;
+  request += "\r\n" + data;
+
+  socket_ = new QTcpSocket(this);
+  socket_->setReadBufferSize(kReadBuffer);
+  connect(socket_, &QTcpSocket::connected, this, [this, request] {
+    if (socket_) socket_->write(request);
+  });
+  connect(socket_, &QTcpSocket::readyRead, this, &XMLHTTP::onReadyRead);
+  connect(socket_, &QTcpSocket::disconnected, this, &XMLHTTP::onClosed);
+  connect(socket_, &QTcpSocket::errorOccurred, this, &XMLHTTP::onClosed);
+  socket_->connectToHost(url.host(), quint16(url.port(80)));
 }
 
 void XMLHTTP::abort() {
-  if (!reply_) return;
-  QNetworkReply* r = reply_;
-  reply_ = nullptr;
-  r->disconnect(this);
-  r->abort();
-  r->deleteLater();
-  body_.clear();
-  status_ = 0;
+  if (state_ != Sent && state_ != Receiving) return;
+  fail();
+}
+
+void XMLHTTP::fail() {
+  answer_ = HttpAnswer();
+  settle(answer_.closed());
+}
+
+void XMLHTTP::onReadyRead() {
+  if (!socket_ || state_ == Complete) return;
+  const QByteArray data = socket_->readAll();
+  received_ += data.size();
+  if (data.isEmpty()) return;
+  if (state_ == Sent) setState(Receiving);
+  settle(answer_.take(data));
+}
+
+void XMLHTTP::onClosed() {
+  if (state_ == Complete || !socket_) return;
+  // What arrived before the close is still read.
+  if (socket_->bytesAvailable() > 0) onReadyRead();
+  if (state_ != Complete) settle(answer_.closed());
+}
+
+void XMLHTTP::settle(HttpAnswer::State answer) {
+  if (answer == HttpAnswer::State::Reading) return;
+  // A failed answer is cut off at once, so that the server stops sending it.
+  closeSocket(answer == HttpAnswer::State::Complete);
   setState(Complete);
 }
 
-void XMLHTTP::onFinished() {
-  QNetworkReply* r = reply_;
-  if (!r) return;
-  reply_ = nullptr;
-  status_ = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  // An answer with an error status still carries its text; only a failed transfer has none.
-  body_ = r->readAll();
-  contentType_ = r->header(QNetworkRequest::ContentTypeHeader).toByteArray();
-  r->deleteLater();
-  setState(Complete);
+void XMLHTTP::closeSocket(bool graceful) {
+  if (!socket_) return;
+  QTcpSocket* s = socket_;
+  socket_ = nullptr;
+  s->disconnect(this);
+  if (graceful) s->close();
+  else s->abort();
+  s->deleteLater();
 }
 
 void XMLHTTP::setState(State s) {
@@ -83,21 +131,29 @@ void XMLHTTP::setState(State s) {
   Q_EMIT readyStateChange();
 }
 
+QByteArray XMLHTTP::responseBody() const {
+  return state_ == Complete && answer_.state() == HttpAnswer::State::Complete ? answer_.body() : QByteArray();
+}
+
+int XMLHTTP::status() const { return answer_.state() == HttpAnswer::State::Failed ? 0 : answer_.status(); }
+
 QString XMLHTTP::responseText() const {
-  if (state_ != Complete || body_.isEmpty()) return QString();
-  if (auto bom = QStringConverter::encodingForData(body_)) {
+  const QByteArray body = responseBody();
+  const QByteArray contentType = answer_.contentType();
+  if (body.isEmpty()) return QString();
+  if (auto bom = QStringConverter::encodingForData(body)) {
     QStringDecoder d(*bom);
-    return d(body_);
+    return d(body);
   }
-  const int at = contentType_.toLower().indexOf("charset=");
+  const int at = contentType.toLower().indexOf("charset=");
   if (at >= 0) {
-    QByteArray name = contentType_.mid(at + 8).trimmed();
+    QByteArray name = contentType.mid(at + 8).trimmed();
     const int end = name.indexOf(';');
     if (end >= 0) name.truncate(end);
     name = name.trimmed();
     if (name.startsWith('"') && name.endsWith('"') && name.size() >= 2) name = name.mid(1, name.size() - 2);
     QStringDecoder d(name.constData());
-    if (d.isValid()) return d(body_);
+    if (d.isValid()) return d(body);
   }
-  return QString::fromUtf8(body_);
+  return QString::fromUtf8(body);
 }

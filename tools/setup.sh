@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6webenginecore6-bin libqt6opengl6-dev qt6-tools-dev
-  libminizip-dev zlib1g-dev libturbojpeg0-dev
+  libminizip-dev zlib1g-dev libturbojpeg0-dev libpng-dev
   python3 python3-pyftpdlib
   fonts-wqy-microhei xvfb xauth imagemagick
   nginx-light libvips-tools unzip

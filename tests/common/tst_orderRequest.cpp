@@ -1,4 +1,5 @@
 #include "HttpRecorder.h"
+#include "XMLHTTP.h"
 #include "XmlDom.h"
 #include "orderRequest.h"
 
@@ -14,6 +15,8 @@ private Q_SLOTS:
   void bodyKeepsFieldOrder();
   void postSendsExactRequest();
   void answerTextWhateverTheStatus();
+  void answerPastTheBoundIsNotRead_data();
+  void answerPastTheBoundIsNotRead();
   void failedTransfersGiveNoText_data();
   void failedTransfersGiveNoText();
   void cancelEndsTheWait();
@@ -64,9 +67,9 @@ void tst_orderRequest::postSendsExactRequest() {
   QCOMPARE(r.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
   QCOMPARE(r.header("Content-Length"), QByteArray::number(body.toUtf8().size()));
   QCOMPARE(r.body, body.toUtf8());
-  QVERIFY(!r.headerNames().contains("Content-Length "));
-  QCOMPARE(r.headerNames().count("Content-Length"), 1);
-  QCOMPARE(r.headerNames().count("Content-Type"), 1);
+  // Nothing but the two headers of an order and what HTTP itself needs.
+  QCOMPARE(r.headerNames(), QList<QByteArray>({"Host", "Content-Type", "Content-Length"}));
+  QCOMPARE(r.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
 }
 
 void tst_orderRequest::answerTextWhateverTheStatus() {
@@ -76,6 +79,38 @@ void tst_orderRequest::answerTextWhateverTheStatus() {
   const OrderReply reply = readOrderReply(postOrder(server.url(), "Order=Uploaded&dNO=1"));
   QVERIFY(reply.accepted());
   QCOMPARE(XmlDom::text(XmlDom::selectSingleNode(reply.node, "Name")), QString::fromUtf8("演示"));
+}
+
+void tst_orderRequest::answerPastTheBoundIsNotRead_data() {
+  QTest::addColumn<bool>("chunked");
+  QTest::newRow("Content-Length") << false;
+  QTest::newRow("chunked") << true;
+}
+
+void tst_orderRequest::answerPastTheBoundIsNotRead() {
+  QFETCH(bool, chunked);
+  // Far more than the connection's buffers on both sides can hold.
+  constexpr qint64 huge = qint64(256) << 20;
+  HttpRecorder server;
+  server.streamBytes = huge;
+  server.streamChunked = chunked;
+  QVERIFY(postOrder(server.url(), "Order=Uploaded&dNO=1").isEmpty());
+  QCOMPARE(server.requests.size(), 1);
+  QVERIFY2(server.streamSent < huge / 8, qPrintable(QString("%1 bytes were sent").arg(server.streamSent)));
+
+  // What the request component took from the connection stays near the bound.
+  XMLHTTP request;
+  request.setResponseLimit(orderReplyMaxBytes);
+  request.open("post", server.url());
+  request.send("Order=Uploaded&dNO=1");
+  QTRY_COMPARE_WITH_TIMEOUT(request.readyState(), int(XMLHTTP::Complete), 20000);
+  QVERIFY(request.responseText().isEmpty());
+  QVERIFY2(request.bytesReceived() <= orderReplyMaxBytes + 128 * 1024,
+           qPrintable(QString("%1 bytes were read").arg(request.bytesReceived())));
+
+  // Up to the bound, either framing is read whole.
+  server.streamBytes = orderReplyMaxBytes;
+  QCOMPARE(postOrder(server.url(), "Order=Uploaded&dNO=1").size(), orderReplyMaxBytes);
 }
 
 void tst_orderRequest::failedTransfersGiveNoText_data() {
@@ -95,8 +130,8 @@ void tst_orderRequest::failedTransfersGiveNoText() {
   const QString answer = postOrder(address, "Order=Login&usr=&pwd=", 400);
   QVERIFY(answer.isEmpty());
   QVERIFY(!readOrderReply(answer).accepted());
-  // Qt's HTTP layer sends once more when a fresh connection closes before any answer.
-  if (mode >= 0) QVERIFY(server.requests.size() >= 1);
+  // Sent once: a connection closed before any answer is not tried again.
+  if (mode >= 0) QCOMPARE(server.requests.size(), 1);
 }
 
 void tst_orderRequest::cancelEndsTheWait() {

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <png.h>
 
 using namespace Imaging;
 
@@ -81,6 +82,35 @@ QImage colourStripes(int w, int h) {
       img.setPixel(x, y, qRgb(int(128 + 100 * s), int(128 - 100 * s), 128));
     }
   return img;
+}
+
+// Noise under an alpha ramp: every rounding of colour or alpha shows in it.
+QImage noisyRgba(int w, int h) {
+  QImage img(w, h, QImage::Format_ARGB32);
+  QRandomGenerator rng(5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const quint32 n = rng.generate();
+      img.setPixel(x, y, qRgba(int(n & 0xFF), int((n >> 8) & 0xFF), (x + y) & 0xFF, (x * 255 / w + int(n >> 24) % 9) % 256));
+    }
+  return img;
+}
+
+// Writes img as an 8-bit PNG of grey and alpha, which Qt's writer never makes.
+bool writeGreyAlphaPng(const QString& path, const QImage& img) {
+  QImage grey = img.convertToFormat(QImage::Format_ARGB32);
+  QByteArray pixels;
+  for (int y = 0; y < grey.height(); ++y)
+    for (int x = 0; x < grey.width(); ++x) {
+      const QRgb p = grey.pixel(x, y);
+      pixels.append(char(qGray(p))).append(char(qAlpha(p)));
+    }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(grey.width());
+  image.height = png_uint_32(grey.height());
+  image.format = PNG_FORMAT_GA;
+  return png_image_write_to_file(&image, QFile::encodeName(path).constData(), 0, pixels.constData(), 0, nullptr) != 0;
 }
 
 }  // namespace
@@ -269,6 +299,43 @@ private Q_SLOTS:
       QVERIFY(near(small.pixel(290, 150), Qt::blue, 40));
     }
     QImageReader::setAllocationLimit(before);
+  }
+
+  // A PNG resampled for print while its rows are read, with only a band of them held, gives the
+  // very pixels the whole picture read by Qt gives; PNGs Qt reads into other formats are read whole.
+  void printOfPngRows_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("streamed");
+    for (const char* kind : {"rgba", "rgb", "grey", "grey and alpha"}) QTest::newRow(kind) << kind << true;
+    QTest::newRow("palette") << "palette" << false;
+    QTest::newRow("16 bits") << "16 bits" << false;
+    QTest::newRow("cut short") << "cut short" << true;
+  }
+  void printOfPngRows() {
+    QFETCH(QString, kind);
+    QFETCH(bool, streamed);
+    const QString path = dir.filePath("rows-" + kind + ".png");
+    const QImage source = noisyRgba(401, 1301);
+    if (kind == "grey and alpha") QVERIFY(writeGreyAlphaPng(path, source));
+    else if (kind == "rgb") QVERIFY(source.convertToFormat(QImage::Format_RGB32).save(path, "PNG"));
+    else if (kind == "grey") QVERIFY(source.convertToFormat(QImage::Format_Grayscale8).save(path, "PNG"));
+    else if (kind == "palette") QVERIFY(source.convertToFormat(QImage::Format_Indexed8).save(path, "PNG"));
+    else if (kind == "16 bits") QVERIFY(source.convertToFormat(QImage::Format_RGBA64).save(path, "PNG"));
+    else QVERIFY(source.save(path, "PNG"));
+    if (kind == "cut short") QVERIFY(QFile::resize(path, QFileInfo(path).size() / 2));
+    QCOMPARE(readHeader(path).streamed, streamed);
+    const QImage whole(path);
+    Picture p;
+    QVERIFY(p.load(path));
+    // Taller than the window of rows, so it moves down many times.
+    for (const QSize size : {QSize(123, 301), QSize(400, 1300), QSize(600, 40)}) {
+      const QImage print = p.scaledTo(size, Picture::Scaling::Print);
+      if (whole.isNull()) {
+        QVERIFY(print.isNull());
+        continue;
+      }
+      QCOMPARE(print, lanczos3(whole, size));
+    }
   }
 
   // A print picture is one baseline 4:4:4 JPEG, whichever pieces it was compressed in: both

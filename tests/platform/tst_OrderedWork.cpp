@@ -1,6 +1,7 @@
 // Work on the pool handed back in order, with the event loop running while it waits.
 #include "OrderedWork.h"
 
+#include <QMutex>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -63,6 +64,36 @@ private Q_SLOTS:
     work.finish();
     QVERIFY(overlapped);
     QVERIFY(most <= 3);
+  }
+
+  // With a budget, the costs of the jobs running side by side stay within it; one that passes it
+  // alone still runs, alone.
+  void budgetBoundsWhatRunsSideBySide() {
+    QMutex mutex;
+    int live = 0, most = 0;
+    qint64 inUse = 0;
+    bool over = false;
+    OrderedWork work(0, 100);
+    const QList<qint64> costs{60, 30, 50, 120, 10, 40, 40, 20, 70, 30, 5, 5, 5};
+    for (const qint64 cost : costs) {
+      work.run<bool>([&, cost] {
+        {
+          QMutexLocker lock(&mutex);
+          inUse += cost;
+          most = std::max(most, ++live);
+          over = over || (live > 1 && inUse > 100);
+        }
+        QThread::msleep(3);
+        QMutexLocker lock(&mutex);
+        inUse -= cost;
+        --live;
+        return true;
+      },
+                     [](const bool&) {}, cost);
+    }
+    work.finish();
+    QVERIFY(!over);
+    if (QThreadPool::globalInstance()->maxThreadCount() >= 3) QVERIFY(most >= 2);  // not one at a time
   }
 
   // Waiting lets the event loop run: here a job can only end once a timer has fired.

@@ -92,11 +92,35 @@ void HttpRecorder::onData(QTcpSocket* s) {
 void HttpRecorder::answer(QTcpSocket* s) {
   QByteArray out = "HTTP/1.1 " + QByteArray::number(status) + " Status\r\n";
   out += "Content-Type: " + contentType + "\r\n";
+  if (streamBytes > 0) {
+    out += streamChunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                         : "Content-Length: " + QByteArray::number(streamBytes) + "\r\n";
+    s->write(out + "\r\n");
+    streamSent = 0;
+    connect(s, &QTcpSocket::bytesWritten, this, [this, s] { stream(s); });
+    stream(s);
+    return;
+  }
   out += "Content-Length: " + QByteArray::number(replyBody.size()) + "\r\n";
   out += "Connection: close\r\n\r\n";
   out += replyBody;
   s->write(out);
   s->disconnectFromHost();
+}
+
+void HttpRecorder::stream(QTcpSocket* s) {
+  // Only a little more than the connection has taken is kept queued.
+  constexpr qint64 piece = 64 * 1024;
+  static const QByteArray filler(piece, 'x');
+  while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 4 * piece && streamSent < streamBytes) {
+    const qint64 n = std::min(piece, streamBytes - streamSent);
+    QByteArray out = filler.left(n);
+    if (streamChunked) out = QByteArray::number(n, 16) + "\r\n" + out + "\r\n";
+    streamSent += n;
+    if (streamSent == streamBytes && streamChunked) out += "0\r\n\r\n";
+    s->write(out);
+    if (streamSent == streamBytes) s->disconnectFromHost();
+  }
 }
 
 quint16 unusedPort() {

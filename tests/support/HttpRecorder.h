@@ -35,6 +35,12 @@ public:
   QByteArray replyBody;
   int delayMs = 0;
   Mode mode = Answer;
+  // Instead of replyBody: a body of streamBytes bytes, made piece by piece while the connection
+  // takes them (a server that answers far too much), framed by its Content-Length or chunked.
+  qint64 streamBytes = 0;
+  bool streamChunked = false;
+  // Body bytes of that answer handed to the connection so far: it stops once the peer closes.
+  qint64 streamSent = 0;
 
   QList<RecordedRequest> requests;
   // Runs the event loop until count requests have arrived or timeoutMs has passed.
@@ -47,6 +53,7 @@ private:
   void onConnection();
   void onData(QTcpSocket* s);
   void answer(QTcpSocket* s);
+  void stream(QTcpSocket* s);
 
   QTcpServer server_;
 };
