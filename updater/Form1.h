@@ -116,10 +116,14 @@ protected:
   void showEvent(QShowEvent* e) override;
 
 private:
+  // The download: the display of a data event, the end of a file, the end of the connection.
+  void showProgress();
+  void fileComplete();
+  void onSocketState(int state);
+  void connectionEnded();
   void install();
   void runStartList();
   bool waitForEnd(qint64 pid);
-  void onSocketState(int state);
   void showMessage(const QString& text, const QString& title);
   void damagedList();
   void serverMaintenance();

@@ -199,7 +199,6 @@ LocalNginx::LocalNginx(const QString& dir, const QString& extraHttpDirectives) :
                  "  access_log off;\n"
                  "  client_body_temp_path %1/tmp_body; proxy_temp_path %1/tmp_proxy; fastcgi_temp_path %1/tmp_fcgi;\n"
                  "  uwsgi_temp_path %1/tmp_uwsgi; scgi_temp_path %1/tmp_scgi;\n"
-                 "  keepalive_timeout 60s;\n"
                  "  %3\n"
                  "  server { listen 127.0.0.1:%2; root %1/www; }\n"
                  "}\n")
