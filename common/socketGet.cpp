@@ -74,7 +74,7 @@ Head readHead(const QByteArray& header) {
   Head h;
   const QList<QByteArray> lines = header.split('\n');
   // "HTTP/1.1 200 OK": the version, one blank, three digits, then a blank or the end.
-  const QByteArray status = lines.value(0).trimmed();
+  const QByteArray status = lines.value(0).endsWith('\r') ? lines.value(0).chopped(1) : lines.value(0);
   if (status.size() >= 12 && status.startsWith("HTTP/1.") && digits(status.mid(7, 1)) && status[8] == ' ' &&
       digits(status.mid(9, 3)) && (status.size() == 12 || status[12] == ' ')) {
     h.status = status.mid(9, 3).toInt();

@@ -359,6 +359,8 @@ void tst_socketGet::wholeFile_data() {
   QTest::newRow("a longer length") << httpReply(body + "X") << false << 'F' << missing;
   QTest::newRow("no status code") << QByteArray("HTTP/1.1 OK\r\nContent-Length: 10\r\n\r\n") + body << false << 'F'
                                   << missing;
+  QTest::newRow("a blank before the version")
+      << QByteArray(" HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n") + body << false << 'F' << missing;
   QTest::newRow("not HTTP") << QByteArray("ICY 200 OK\r\nContent-Length: 10\r\n\r\n") + body << false << 'F'
                             << missing;
   QTest::newRow("no length, the listed bytes up to the close")
