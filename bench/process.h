@@ -21,6 +21,7 @@ struct ProcessRun {
   double wall = 0;     // seconds
   double cpu = 0;      // seconds
   double peakMb = 0;   // MiB
+  long minorFaults = 0;  // pages the process touched for the first time (its children's included)
   bool ok = false;     // exit status 0
 };
 
@@ -48,6 +49,7 @@ inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QS
   r.wall = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
   r.cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   r.peakMb = double(use.ru_maxrss) / 1024;
+  r.minorFaults = use.ru_minflt;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return r;
 }

@@ -188,8 +188,8 @@ bool LocalVsftpd::place(const QString& name, const QByteArray& bytes) const {
 
 // ---------------------------------------------------------------- nginx
 
-LocalNginx::LocalNginx(const QString& dir, const QString& extraHttpDirectives) : dir_(dir) {
-  port_ = RawServer::unusedPort();
+LocalNginx::LocalNginx(const QString& dir, const QString& extraHttpDirectives, int port) : dir_(dir) {
+  port_ = port != 0 ? port : RawServer::unusedPort();
   QFile conf(dir + "/nginx.conf");
   if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   conf.write(QStringLiteral(
