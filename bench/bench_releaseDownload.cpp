@@ -34,6 +34,8 @@ namespace {
 
 constexpr int kSmallFiles = 20;
 constexpr int kSmallSize = 10 * 1024;
+// A run that takes longer than this has hung.
+constexpr int kLimitSeconds = 120;
 
 // A server of the desktop session the updater runs in, started for as long as the bench runs:
 // it writes the address its clients need on its standard output once it takes them.
@@ -144,7 +146,9 @@ int main(int argc, char* argv[]) {
   // A desktop session of its own: an X server, a session bus, a runtime folder.
   SessionServer x, bus;
   QTemporaryDir runtime;
-  if (!x.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"}) ||
+  // The X server listens only in the bench's network namespace (its abstract socket), where no
+  // other program on the machine reaches it.
+  if (!x.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-nolisten", "unix", "-screen", "0", "1280x1024x24"}) ||
       !bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"}) || !runtime.isValid()) {
     std::fprintf(stderr, "Xvfb or dbus-daemon did not start\n");
     return 1;
@@ -189,14 +193,15 @@ int main(int argc, char* argv[]) {
       inTurn(
           r,
           [&] {
-            const ProcessRun run = runProcess({c.oursFolder + "/Novrel"}, c.oursFolder);
+            const ProcessRun run = runProcess({c.oursFolder + "/Novrel"}, c.oursFolder, kLimitSeconds);
+            if (run.timedOut) std::fprintf(stderr, "Novrel did not end within %d s\n", kLimitSeconds);
             good = good && run.ok && sameSizes(c.oursFolder, c.names, c.size);
             c.ours.push_back(run.wall);
             c.oursFaults.push_back(double(run.minorFaults));
           },
           [&] {
-            const ProcessRun get = runProcess(curlArgs);
-            const ProcessRun sync = runProcess(syncArgs);
+            const ProcessRun get = runProcess(curlArgs, QString(), kLimitSeconds);
+            const ProcessRun sync = runProcess(syncArgs, QString(), kLimitSeconds);
             good = good && get.ok && sync.ok && sameSizes(c.curlFolder, c.names, c.size);
             c.curl.push_back(get.wall);
             c.curlAndSync.push_back(get.wall + sync.wall);
