@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <csignal>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -21,11 +24,14 @@ struct ProcessRun {
   double wall = 0;     // seconds
   double cpu = 0;      // seconds
   double peakMb = 0;   // MiB
+  long minorFaults = 0;  // pages the process touched for the first time (its children's included)
   bool ok = false;     // exit status 0
+  bool timedOut = false;  // killed at the limit
 };
 
-// Runs argv (looked up on PATH) in folder and waits.
-inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QString()) {
+// Runs argv (looked up on PATH) in folder and waits, at most limitSeconds when that is not 0:
+// then it is killed and fails.
+inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QString(), int limitSeconds = 0) {
   std::vector<QByteArray> bytes;
   for (const QString& a : argv) bytes.push_back(a.toLocal8Bit());
   std::vector<char*> args;
@@ -40,6 +46,17 @@ inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QS
     execvp(args[0], args.data());
     _exit(127);
   }
+  bool timedOut = false;
+  if (pid > 0 && limitSeconds > 0) {
+    // Its end wakes the wait at once, so the limit costs the measured time nothing.
+    const int fd = int(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{fd, POLLIN, 0};
+    if (fd >= 0 && poll(&ended, 1, limitSeconds * 1000) == 0) {
+      kill(pid, SIGKILL);
+      timedOut = true;
+    }
+    if (fd >= 0) close(fd);
+  }
   int status = 0;
   rusage use{};
   if (pid < 0 || wait4(pid, &status, 0, &use) != pid) return {};
@@ -48,7 +65,9 @@ inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QS
   r.wall = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
   r.cpu = double(use.ru_utime.tv_sec + use.ru_stime.tv_sec) + double(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
   r.peakMb = double(use.ru_maxrss) / 1024;
+  r.minorFaults = use.ru_minflt;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  r.timedOut = timedOut;
   return r;
 }
 

@@ -34,14 +34,20 @@ enum class Status {
   AwaitingHead,  // request sent; the reply's header has not ended yet
   Receiving,     // header read; body bytes still owed
   Complete,      // recvLen == contentLen
-  Failed,        // no usable "Content-Length:", one above maxLen, an oversized header, or the file
-                 // cannot be written; the connection is closed, since its stream can no longer be followed
+  Failed,        // a reply the caller cannot take (see Reply::exactFile), no usable "Content-Length:", one
+                 // above maxLen, a body in chunks, a header over 64 KB, or the file cannot be written; the
+                 // connection is closed, since its stream can no longer be followed
 };
 
 // The reply state, one per caller, kept between data events.
 struct Reply {
   QString localFile;        // receives the body
   qint64 maxLen = 0;        // the longest body accepted: a longer "Content-Length:" fails the reply
+  // Set by a caller that takes a file only whole: the reply must be "200" with a body of exactly
+  // maxLen bytes, framed by a "Content-Length:" of that value or, without one, by the close of the
+  // connection after that many bytes. Without it any status is taken, with a "Content-Length:" up
+  // to maxLen.
+  bool exactFile = false;
   double startTime = 0;     // monotonic seconds: the request's start, then the transfer's start
   bool isHead = false;      // the last data event ended the reply's header
   qint64 contentLen = 0;    // the reply's "Content-Length:"
@@ -51,7 +57,14 @@ struct Reply {
   qint64 writePos = 0;      // body bytes written to localFile: the next file offset
   Status status = Status::AwaitingHead;
   QString fileError;        // why localFile could not be made or written; empty while it could
+  bool untilClose = false;  // the body has no "Content-Length:" and ends with the connection
+  bool keepAlive = false;   // once complete, the connection may carry the next request
   QByteArray head;          // header bytes collected until its empty line
+  // The request last sent, so that it can go out once more on a new connection.
+  QString address;
+  int limitSeconds = 20;
+  bool reused = false;      // it went out on a connection kept from an earlier reply
+  bool resent = false;      // it has been sent once more already
   // localFile while its body arrives: opened (emptied) by the header's data event, kept open
   // between data events, closed by the last byte, a failure or the next request.
   std::unique_ptr<QFile> file;
@@ -67,11 +80,27 @@ enum class Result {
 // with no jump at midnight or when the system clock is set.
 double clockSeconds();
 
-// The request half. A socket still connected to the same host and port is used again as it
-// is; one the peer has closed or that failed is closed and connected anew. Waits, with the
-// event loop running, up to limitSeconds for the connection. A reply whose body would be longer
-// than maxLen bytes fails before anything of it is written.
+// The request half. A socket still connected to the same host and port is used again when the
+// reply before on it was complete and left the connection open (HTTP/1.1 without "Connection:
+// close", or HTTP/1.0 with "Connection: keep-alive"); any other is closed and connected anew.
+// Waits, with the event loop running, up to limitSeconds for the connection. A reply whose body
+// would be longer than maxLen bytes fails before anything of it is written.
 Result request(Winsock& socket, const QString& address, Reply& state, qint64 maxLen, int limitSeconds = 20);
+
+// What became of a reply whose connection ended (the peer's close or a failure) while it was owed.
+enum class Ended {
+  Resent,    // no byte of it had come on a kept connection: the request went out again on a new one
+  Complete,  // a body that runs to the close has come whole
+  Failed,    // a body that runs to the close came short or longer than expected
+  Lost,      // the connection was lost; the reply will not come
+};
+// The caller's answer to its socket's closing or failing while a reply is owed. Bytes still
+// waiting in the socket are to be taken (readReply) first.
+Ended connectionEnded(Winsock& socket, Reply& state);
+// The same on the reply state alone, for a connection that the peer closed in order: a body
+// that runs to the close is complete when it holds its expected bytes, and fails otherwise; its
+// file is closed. Any other reply is left as it is. Touches no socket.
+void endOfStream(Reply& state);
 
 // The reply half up to the writing: takes every waiting byte from the socket and returns the
 // body bytes of this data event (empty while the header is still arriving). A reply that fails

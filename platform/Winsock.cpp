@@ -142,7 +142,17 @@ QString Winsock::RemoteHostIP() const {
   return isV4 ? QHostAddress(v4).toString() : peer.toString();
 }
 
-QByteArray Winsock::GetData() { return socket_->readAll(); }
+QByteArray Winsock::GetData() {
+  const qint64 n = socket_->bytesAvailable();
+  if (n <= 0) return {};
+  // Into the one receive buffer (the socket's own keeps its storage too): a fresh buffer of up to
+  // kReadBuffer for every arrival comes back as newly mapped pages often enough to halve a large
+  // download's speed. Bytes a caller still holds are left to it, and the buffer is made anew.
+  received_.resize(n);
+  const qint64 got = socket_->read(received_.data(), n);
+  received_.resize(std::max<qint64>(got, 0));
+  return received_;
+}
 
 QString Winsock::GetDataText() { return QString::fromLocal8Bit(GetData()); }
 

@@ -72,7 +72,8 @@ public:
   void Flush();
 
   // Takes every byte received so far (no more than kReadBuffer at a time; the rest follows in
-  // the next DataArrival).
+  // the next DataArrival). They come in one buffer kept for every call: a caller that lets go of
+  // them before the next call costs no allocation.
   static constexpr qint64 kReadBuffer = 1 << 20;
   QByteArray GetData();
   QString GetDataText();
@@ -105,6 +106,7 @@ private:
   int remotePort_ = 0;
   int localPort_ = 0;
   bool localPortFallback_ = false;
+  QByteArray received_;  // GetData's buffer, kept between data events
   std::unique_ptr<QIODevice> stream_;
   qint64 streamLeft_ = 0;      // bytes of the stream not yet read from its source
   bool failed_ = false;      // an error or the peer's close since the last Connect

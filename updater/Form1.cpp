@@ -305,7 +305,8 @@ QString Form1::getListItem(int index, const QString& key) const {
 
 void Form1::downFile(const QString& address, const QString& localPath) {
   reply.localFile = localPath;
-  // A reply longer than the listed size is refused before it is written.
+  // Only a whole file is taken: "200" and the listed size, to the byte.
+  reply.exactFile = true;
   const qint64 listed = fileIndex < verDoc.files.size() ? verDoc.files[fileIndex].listedSize : 0;
   awaiting_ = false;
   const QPointer<Form1> self(this);
@@ -321,13 +322,32 @@ void Form1::downFile(const QString& address, const QString& localPath) {
 void Form1::Winsck_DataArrival(qint64 bytesTotal) {
   Q_UNUSED(bytesTotal);
   if (ended_) return;
+  if (!awaiting_) {
+    // Bytes nobody asked for: taken, so the connection is not used again.
+    socketGet::readReply(*Winsck, reply);
+    return;
+  }
   const QByteArray body = socketGet::readReply(*Winsck, reply);
   if (reply.status == socketGet::Status::Failed) {
-    // No length, or one above the listed size: this file cannot come out right.
+    // Not the listed file whole (another status, another length, a body in chunks).
     serverMaintenance();
     return;
   }
   if (reply.status == socketGet::Status::AwaitingHead) return;
+  showProgress();
+  socketGet::writeBody(reply, body);
+  if (reply.status == socketGet::Status::Failed) {
+    // A file this machine would not take is no fault of the server's.
+    if (!reply.fileError.isEmpty())
+      cannotWrite(reply.fileError);
+    else
+      serverMaintenance();
+    return;
+  }
+  if (reply.status == socketGet::Status::Complete) fileComplete();
+}
+
+void Form1::showProgress() {
   holdDrawing();
   if (reply.isHead)
     setLabel(L2, Form1Display::fileLine(getListItem(fileIndex, "fname"), reply.fileKB, fileIndex, fileCount));
@@ -341,18 +361,9 @@ void Form1::Winsck_DataArrival(qint64 bytesTotal) {
     setLabel(L56, QString::fromUtf8("剩余时间：") + QString::number(leftTime));
   }
   setLabel(labDownloadSpeed, QString::number(downSpeed) + " kb/s");
+}
 
-  socketGet::writeBody(reply, body);
-  if (reply.status == socketGet::Status::Failed) {
-    // A file this machine would not take is no fault of the server's.
-    if (!reply.fileError.isEmpty())
-      cannotWrite(reply.fileError);
-    else
-      serverMaintenance();
-    return;
-  }
-  if (reply.status != socketGet::Status::Complete) return;
-
+void Form1::fileComplete() {
   awaiting_ = false;
   ++fileIndex;
   reply.recvLen = 0;
@@ -399,14 +410,35 @@ void Form1::installationEnded(Installer::Outcome outcome) {
 }
 
 void Form1::onSocketState(int state) {
-  // The server closed or lost the connection while a file was still owed: it will not come now.
+  // The server closed or lost the connection while a file was still owed.
   if (!awaiting_ || ended_) return;
   if (state != Winsock::sckClosing && state != Winsock::sckError) return;
-  awaiting_ = false;
   // Not inside the socket's own signal.
-  QTimer::singleShot(0, this, [this] {
-    if (!ended_) disconnected();
-  });
+  QTimer::singleShot(0, this, &Form1::connectionEnded);
+}
+
+void Form1::connectionEnded() {
+  if (ended_ || !awaiting_) return;
+  // Bytes that came before the end are the reply's; they may complete the file.
+  if (Winsck->BytesReceived() > 0) Winsck_DataArrival(Winsck->BytesReceived());
+  const int state = Winsck->State();
+  if (ended_ || !awaiting_ || (state != Winsock::sckClosing && state != Winsock::sckError)) return;
+  // The socket's changes from here on are this answer's own.
+  awaiting_ = false;
+  const QPointer<Form1> self(this);
+  const socketGet::Ended ended = socketGet::connectionEnded(*Winsck, reply);
+  if (!self || ended_) return;
+  switch (ended) {
+    case socketGet::Ended::Resent: awaiting_ = true; return;
+    case socketGet::Ended::Complete: fileComplete(); return;
+    case socketGet::Ended::Failed:
+      if (!reply.fileError.isEmpty())
+        cannotWrite(reply.fileError);
+      else
+        serverMaintenance();
+      return;
+    case socketGet::Ended::Lost: disconnected(); return;
+  }
 }
 
 void Form1::holdDrawing() {

@@ -118,10 +118,14 @@ protected:
   void showEvent(QShowEvent* e) override;
 
 private:
+  // The download: the display of a data event, the end of a file, the end of the connection.
+  void showProgress();
+  void fileComplete();
+  void onSocketState(int state);
+  void connectionEnded();
   void install();
   void finishPending();
   void installationEnded(Installer::Outcome outcome);
-  void onSocketState(int state);
   void showMessage(const QString& text, const QString& title);
   void damagedList();
   void serverMaintenance();

@@ -29,6 +29,16 @@ char statusLetter(Status s) {
   return '?';
 }
 
+QString endName(socketGet::Ended e) {
+  switch (e) {
+    case socketGet::Ended::Resent: return "resent";
+    case socketGet::Ended::Complete: return "complete";
+    case socketGet::Ended::Failed: return "failed";
+    case socketGet::Ended::Lost: return "lost";
+  }
+  return "?";
+}
+
 // headLen/writePos/recvLen/status after a data event.
 QString snapshot(const socketGet::Reply& r) {
   return QString("%1/%2/%3/%4").arg(r.headLen).arg(r.writePos).arg(r.recvLen).arg(statusLetter(r.status));
@@ -78,11 +88,18 @@ private Q_SLOTS:
   void requestBytes();
   void replies_data();
   void replies();
+  void headerBound_data();
+  void headerBound();
+  void wholeFile_data();
+  void wholeFile();
   void connectTimeOut();
   void refusedConnectEndsTheWait();
   void keptAliveConnectionIsUsedAgain();
   void unfinishedReplyIsClosed();
   void connectionClosedByServerIsOpenedAgain();
+  void nextRequestConnection_data();
+  void nextRequestConnection();
+  void keptConnectionClosedBeforeTheReply();
   void nginxKeepsTheConnection();
   // Last: it ends the event loops of this process.
   void waitEndsWithTheProgram();
@@ -293,6 +310,95 @@ void tst_socketGet::replies() {
   if (f.state.status == Status::Failed) QCOMPARE(f.ws.State(), 0);
 }
 
+// The header's bound holds however the header arrives: a header of 64 KB is read, one byte more
+// fails, in one read as in pieces.
+void tst_socketGet::headerBound_data() {
+  QTest::addColumn<int>("headerSize");
+  QTest::addColumn<int>("pieces");
+  QTest::addColumn<char>("status");
+  QTest::newRow("64 KB in one read") << 64 * 1024 << 1 << 'C';
+  QTest::newRow("one byte more in one read") << 64 * 1024 + 1 << 1 << 'F';
+  QTest::newRow("one byte more in pieces") << 64 * 1024 + 1 << 7 << 'F';
+}
+
+void tst_socketGet::headerBound() {
+  QFETCH(int, headerSize);
+  QFETCH(int, pieces);
+  QFETCH(char, status);
+  const QByteArray stream = headerOf(headerSize, 4) + "body";
+  socketGet::Reply state;
+  state.maxLen = kAnyLength;
+  const qsizetype piece = stream.size() / pieces + 1;
+  for (qsizetype at = 0; at < stream.size(); at += piece) socketGet::takeBody(state, stream.mid(at, piece));
+  QCOMPARE(statusLetter(state.status), status);
+}
+
+// What a caller that takes a file only whole (the updater's release files, each of a listed
+// size) takes: a "200" with that length, or without a length that many bytes up to the close.
+void tst_socketGet::wholeFile_data() {
+  QTest::addColumn<QByteArray>("stream");
+  QTest::addColumn<bool>("closes");  // the server closes the connection after the stream
+  QTest::addColumn<char>("status");  // at the end
+  QTest::addColumn<QByteArray>("file");
+
+  const QByteArray body = "0123456789";  // the listed size is its length
+  const QByteArray chunked = "5\r\n01234\r\n0\r\n\r\n";  // framed, 15 bytes: as long as listed with the padding
+  const QByteArray missing = "<missing>";
+  QTest::newRow("200 of the listed size") << httpReply(body) << false << 'C' << body;
+  QTest::newRow("200 of the listed size, then the close") << httpReply(body) << true << 'C' << body;
+  QTest::newRow("404 of the listed size") << httpReply(body, "404 Not Found") << false << 'F' << missing;
+  QTest::newRow("302 of the listed size")
+      << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 10\r\n\r\n") + body << false
+      << 'F' << missing;
+  QTest::newRow("chunks with a Content-Length of the listed size")
+      << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n") + chunked.left(10)
+      << false << 'F' << missing;
+  QTest::newRow("chunks up to the close")
+      << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + chunked << true << 'F' << missing;
+  QTest::newRow("a shorter length") << httpReply(body.chopped(1)) << false << 'F' << missing;
+  QTest::newRow("a longer length") << httpReply(body + "X") << false << 'F' << missing;
+  QTest::newRow("no status code") << QByteArray("HTTP/1.1 OK\r\nContent-Length: 10\r\n\r\n") + body << false << 'F'
+                                  << missing;
+  QTest::newRow("a blank before the version")
+      << QByteArray(" HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n") + body << false << 'F' << missing;
+  QTest::newRow("not HTTP") << QByteArray("ICY 200 OK\r\nContent-Length: 10\r\n\r\n") + body << false << 'F'
+                            << missing;
+  QTest::newRow("no length, the listed bytes up to the close")
+      << QByteArray("HTTP/1.0 200 OK\r\n\r\n") + body << true << 'C' << body;
+  QTest::newRow("no length, a byte short at the close")
+      << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") + body.chopped(1) << true << 'F' << body.chopped(1);
+  QTest::newRow("no length, a byte more") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") + body + "X" << true << 'F'
+                                          << missing;
+  QTest::newRow("no length, still open") << QByteArray("HTTP/1.1 200 OK\r\n\r\n") + body << false << 'R' << body;
+}
+
+void tst_socketGet::wholeFile() {
+  QFETCH(QByteArray, stream);
+  QFETCH(bool, closes);
+  QFETCH(char, status);
+  QFETCH(QByteArray, file);
+  QTemporaryDir dir;
+  RawServer server;
+  server.replies = {stream};
+  server.closeAfterReply = closes;
+  Fetcher f(dir.filePath("staged.bin"));
+  f.state.exactFile = true;
+  QStringList ends;
+  connect(&f.ws, &Winsock::StateChanged, &f.ws, [&](int state) {
+    if (state == Winsock::sckClosing) ends << endName(socketGet::connectionEnded(f.ws, f.state));
+  });
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/novrel/f.bin", f.state, 10, 5), Result::Sent);
+  // A body up to the close ends with the close; every other reply with its data.
+  QTRY_VERIFY(f.state.status == Status::Complete || f.state.status == Status::Failed ||
+              (!closes && f.state.status == Status::Receiving));
+  QTest::qWait(20);
+  QCOMPARE(statusLetter(f.state.status), status);
+  QCOMPARE(readAll(dir.filePath("staged.bin")), file);
+  QCOMPARE(f.faults, QStringList());
+  if (f.state.status == Status::Complete || f.state.status == Status::Failed)
+    QCOMPARE(openFilesUnder(dir.path()), QStringList());
+}
+
 void tst_socketGet::connectTimeOut() {
   SilentListener silent;
   QVERIFY(silent.port != 0);
@@ -382,6 +488,95 @@ void tst_socketGet::connectionClosedByServerIsOpenedAgain() {
   QTRY_VERIFY(f.state.status == Status::Complete);
   QCOMPARE(server.connectionCount(), 2);
   QCOMPARE(readAll(dir.filePath("b")), QByteArray("two"));
+}
+
+// Whether the next request goes out on the connection of the reply before: only when that reply
+// ended where its length said and its server keeps the connection open.
+void tst_socketGet::nextRequestConnection_data() {
+  QTest::addColumn<QByteArray>("first");
+  QTest::addColumn<int>("connections");
+  QTest::newRow("HTTP/1.1") << httpReply("one") << 1;
+  QTest::newRow("HTTP/1.1, Connection: close")
+      << QByteArray("HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\none") << 2;
+  QTest::newRow("HTTP/1.1, close among the tokens, any case")
+      << QByteArray("HTTP/1.1 200 OK\r\nconnection: TE, Close\r\nContent-Length: 3\r\n\r\none") << 2;
+  QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\none") << 2;
+  QTest::newRow("HTTP/1.0, Connection: keep-alive")
+      << QByteArray("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 3\r\n\r\none") << 1;
+  QTest::newRow("bytes past the reply") << httpReply("one") + "HTTP/1.1 200" << 2;
+}
+
+void tst_socketGet::nextRequestConnection() {
+  QFETCH(QByteArray, first);
+  QFETCH(int, connections);
+  QTemporaryDir dir;
+  RawServer server;  // it keeps every connection open, whatever its replies say
+  server.replies = {first, httpReply("two")};
+  Fetcher f(dir.filePath("a"));
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/a", f.state, kAnyLength), Result::Sent);
+  QTRY_VERIFY(f.state.status == Status::Complete);
+  QTest::qWait(20);  // bytes past the reply come in
+  f.state.localFile = dir.filePath("b");
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/b", f.state, kAnyLength, 5), Result::Sent);
+  QTRY_VERIFY(f.state.status == Status::Complete);
+  QCOMPARE(server.connectionCount(), connections);
+  QCOMPARE(readAll(dir.filePath("a")), QByteArray("one"));
+  QCOMPARE(readAll(dir.filePath("b")), QByteArray("two"));
+}
+
+// A kept connection that the server closes before any byte of the reply: the request goes out
+// once more on a new connection; that one is not asked again, nor one that had begun its reply.
+void tst_socketGet::keptConnectionClosedBeforeTheReply() {
+  QTemporaryDir dir;
+  RawServer server;
+  server.replies = {httpReply("one")};  // later requests are answered by hand
+  Fetcher f(dir.filePath("a"));
+  QStringList ends;
+  // The server closes the latest connection; once the socket has seen it, the caller answers.
+  auto closeAndAnswer = [&] {
+    server.closeConnection();
+    if (!QTest::qWaitFor([&] { return f.ws.State() == Winsock::sckClosing || f.ws.State() == Winsock::sckError; }))
+      return false;
+    ends << endName(socketGet::connectionEnded(f.ws, f.state));
+    return true;
+  };
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/a", f.state, kAnyLength), Result::Sent);
+  QTRY_VERIFY(f.state.status == Status::Complete);
+
+  f.state.localFile = dir.filePath("b");
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/b", f.state, kAnyLength, 5), Result::Sent);
+  QVERIFY(server.waitForRequests(2));
+  QVERIFY(closeAndAnswer());
+  QVERIFY(server.waitForRequests(3));
+  QCOMPARE(server.connectionCount(), 2);
+  QVERIFY(server.received().startsWith("GET /b HTTP/1.1\r\n"));
+  server.send(httpReply("two"));
+  QTRY_VERIFY(f.state.status == Status::Complete);
+  QCOMPARE(readAll(dir.filePath("b")), QByteArray("two"));
+
+  // The request sent again meets the same: it is lost.
+  f.state.localFile = dir.filePath("c");
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/c", f.state, kAnyLength, 5), Result::Sent);
+  QVERIFY(server.waitForRequests(4));
+  QVERIFY(closeAndAnswer());
+  QVERIFY(server.waitForRequests(5));
+  QVERIFY(closeAndAnswer());
+
+  // A reply that had begun on a kept connection.
+  f.state.localFile = dir.filePath("d");
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/d", f.state, kAnyLength, 5), Result::Sent);
+  QVERIFY(server.waitForRequests(6));
+  server.send(httpReply("dd"));
+  QTRY_VERIFY(f.state.status == Status::Complete);
+  f.state.localFile = dir.filePath("e");
+  QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/e", f.state, kAnyLength, 5), Result::Sent);
+  QVERIFY(server.waitForRequests(7));
+  server.send("HTTP/1.1 200 OK\r\n");
+  QTRY_VERIFY(!f.state.head.isEmpty());
+  QVERIFY(closeAndAnswer());
+
+  QCOMPARE(ends, QStringList({"resent", "resent", "lost", "lost"}));
+  QCOMPARE(server.connectionCount(), 4);
 }
 
 void tst_socketGet::nginxKeepsTheConnection() {

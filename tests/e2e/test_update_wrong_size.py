@@ -18,8 +18,8 @@ MAINTENANCE = "\n\n" + " " * 12 + "自动更新服务器维护中请稍后再试
 
 # (file, its listed size less the size served)
 CASES = (
-    # The last file listed one byte longer: the whole release arrives, and its check before the
-    # installation refuses it, though every file before that one came right.
+    # The last file listed one byte longer: every file before it arrives, and its reply is refused
+    # as soon as its length is known.
     ("waiting.ctr", 1),
     # The client listed one byte shorter: its reply is refused as soon as its length is known.
     ("Quorvel", -1),
@@ -54,9 +54,11 @@ class UpdateWrongSize(unittest.TestCase):
                     self.assertEqual(updates.program_state(folder), before, "the program folder changed")
                     stop_programs_from(folder)
                     if change > 0:
-                        # Every file had arrived, unchanged, and stayed where it was staged.
-                        self.assertEqual(updater.staged(config.next_version), sorted(published))
-                        for f in published:
+                        # Every file before it had arrived, unchanged, and stayed where it was staged.
+                        listed = list(published)
+                        arrived = sorted(listed[:listed.index(name)])
+                        self.assertEqual(updater.staged(config.next_version), arrived)
+                        for f in arrived:
                             self.assertTrue(files.same_bytes(os.path.join(updater.staging(config.next_version), f),
                                                              os.path.join(road.shop.release_folder, f)), f)
 

@@ -198,16 +198,19 @@ void tst_Winsock::flushSendsWithoutTheEventLoop() {
   QCOMPARE(peer->readAll(), QByteArray("GET / HTTP/1.1\r\n\r\n"));
 }
 
-// A sender faster than the reader does not grow the held bytes past the bound; nothing is lost.
+// A sender faster than the reader does not grow the held bytes past the bound; nothing is lost,
+// and the pieces a caller keeps stay as they came while later ones arrive.
 void tst_Winsock::largeReceiveComesInBoundedPieces() {
   RawServer server;
   Winsock ws;
   QByteArray got;
+  QByteArrayList kept;
   qint64 largest = 0;
   connect(&ws, &Winsock::DataArrival, &ws, [&] {
     const QByteArray piece = ws.GetData();
     largest = std::max<qint64>(largest, piece.size());
-    got += piece;
+    got.append(piece.constData(), piece.size());
+    if (kept.size() < 3) kept << piece;
   });
   QVERIFY(ws.Connect("127.0.0.1", server.port()));
   QTRY_COMPARE(ws.State(), 7);
@@ -216,6 +219,7 @@ void tst_Winsock::largeReceiveComesInBoundedPieces() {
   server.send(sent);
   QTRY_COMPARE_WITH_TIMEOUT(got.size(), sent.size(), 20000);
   QVERIFY(got == sent);
+  QVERIFY(kept.join() == sent.left(kept.join().size()));
   QVERIFY(largest <= Winsock::kReadBuffer);
 }
 

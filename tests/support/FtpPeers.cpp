@@ -188,8 +188,8 @@ bool LocalVsftpd::place(const QString& name, const QByteArray& bytes) const {
 
 // ---------------------------------------------------------------- nginx
 
-LocalNginx::LocalNginx(const QString& dir, const QString& extraHttpDirectives) : dir_(dir) {
-  port_ = RawServer::unusedPort();
+LocalNginx::LocalNginx(const QString& dir, const QString& extraHttpDirectives, int port) : dir_(dir) {
+  port_ = port != 0 ? port : RawServer::unusedPort();
   QFile conf(dir + "/nginx.conf");
   if (!conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
   conf.write(QStringLiteral(
@@ -199,7 +199,6 @@ LocalNginx::LocalNginx(const QString& dir, const QString& extraHttpDirectives) :
                  "  access_log off;\n"
                  "  client_body_temp_path %1/tmp_body; proxy_temp_path %1/tmp_proxy; fastcgi_temp_path %1/tmp_fcgi;\n"
                  "  uwsgi_temp_path %1/tmp_uwsgi; scgi_temp_path %1/tmp_scgi;\n"
-                 "  keepalive_timeout 60s;\n"
                  "  %3\n"
                  "  server { listen 127.0.0.1:%2; root %1/www; }\n"
                  "}\n")

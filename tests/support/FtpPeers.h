@@ -57,11 +57,12 @@ private:
   int port_ = 0;
 };
 
-// And a web server: nginx serving dir/www on a free port, its configuration, pid and logs in
-// dir, with extraHttpDirectives (each ended by ";") added to its http block.
+// And a web server: nginx serving dir/www on 127.0.0.1 at port (a free one when 0), its
+// configuration, pid and logs in dir, with extraHttpDirectives (each ended by ";") added to its
+// http block.
 class LocalNginx {
 public:
-  LocalNginx(const QString& dir, const QString& extraHttpDirectives = QString());
+  LocalNginx(const QString& dir, const QString& extraHttpDirectives = QString(), int port = 0);
   ~LocalNginx();
   bool ready() const { return ready_; }
   // Why it is not ready: its error log as it stands.

@@ -69,6 +69,10 @@ private Q_SLOTS:
   void progressOverOneConnection();
   void connectionTrouble_data();
   void connectionTrouble();
+  void serversThatCloseConnections_data();
+  void serversThatCloseConnections();
+  void replyThatIsNotTheFile_data();
+  void replyThatIsNotTheFile();
   void closePictureEndsAtOnce();
   void drawnWithinAFrame();
   void startList_data();
@@ -206,18 +210,16 @@ void tst_Form1::threeFileRelease() {
   QCOMPARE(openFilesUnder(program() + "/Novrel.staging"), QStringList());
 }
 
-// A third file whose length is not the listed one: nothing is moved, whether it came shorter
-// than listed or announced itself longer.
+// A third file whose length is not the listed one, shorter or longer: its reply is refused as
+// soon as its length is known, and nothing is moved.
 void tst_Form1::wrongSizeInstallsNothing_data() {
   QTest::addColumn<qint64>("listedDelta");
-  QTest::addColumn<bool>("thirdStaged");
-  QTest::newRow("shorter than listed") << qint64(1) << true;
-  QTest::newRow("longer than listed") << qint64(-1) << false;
+  QTest::newRow("shorter than listed") << qint64(1);
+  QTest::newRow("longer than listed") << qint64(-1);
 }
 
 void tst_Form1::wrongSizeInstallsNothing() {
   QFETCH(qint64, listedDelta);
-  QFETCH(bool, thirdStaged);
   QList<ReleaseFile> files{{"app", "", randomBytes(70000, 3)}, {"one.dat", "", "first"}, {"two.dat", "", "second one"}};
   files[2].listed = files[2].bytes.size() + listedDelta;
   const QByteArray list = releaseFilesXml("3.5.16", files, {"app"});
@@ -241,9 +243,7 @@ void tst_Form1::wrongSizeInstallsNothing() {
   QStringList now = filesBesideTheLock(program());
   now.removeIf([](const QString& f) { return f.startsWith("Novrel.staging/"); });
   QCOMPARE(now, before);
-  QStringList staged{"app", "one.dat"};
-  if (thirdStaged) staged << "two.dat";
-  QCOMPARE(filesUnder(program() + "/Novrel.staging/3.5.16"), staged);
+  QCOMPARE(filesUnder(program() + "/Novrel.staging/3.5.16"), QStringList({"app", "one.dat"}));
   QCOMPARE(openFilesUnder(program() + "/Novrel.staging"), QStringList());
 }
 
@@ -363,6 +363,94 @@ void tst_Form1::connectionTrouble() {
   QTest::mouseClick(form.Image1, Qt::LeftButton);
   QVERIFY(form.ended());
   QCOMPARE(fake_->process.started, clientStarted());
+}
+
+void tst_Form1::serversThatCloseConnections_data() {
+  QTest::addColumn<QString>("nginxDirectives");  // null: the loopback server
+  QTest::newRow("nginx, keep-alive off") << "keepalive_timeout 0;";
+  QTest::newRow("nginx, two requests a connection") << "keepalive_requests 2;";
+  QTest::newRow("closes after each reply, unannounced") << QString();
+}
+
+// Servers that end connections: each file after the first goes out on a connection that is
+// open, and the whole release is installed.
+void tst_Form1::serversThatCloseConnections() {
+  QFETCH(QString, nginxDirectives);
+  QList<ReleaseFile> files;
+  for (int i = 0; i < 5; ++i)
+    files << ReleaseFile{"f" + QByteArray::number(i) + ".dat", "", randomBytes(3000 + 1000 * i, quint32(10 + i))};
+  const QByteArray list = releaseFilesXml("3.5.16", files, {});
+  RawServer loopback;
+  std::unique_ptr<LocalNginx> nginx;
+  if (nginxDirectives.isNull()) {
+    for (const ReleaseFile& e : files) loopback.replies << httpReply(e.bytes);
+    loopback.closeAfterReply = true;
+    Module1::shopHost = loopback.hostPort();
+  } else {
+    if (!QFile::exists("/usr/sbin/nginx")) QSKIP("nginx is not installed");
+    publish(root_ + "/nginx/www", files, list);
+    nginx = std::make_unique<LocalNginx>(root_ + "/nginx", nginxDirectives);
+    QVERIFY2(nginx->ready(), qPrintable(nginx->error()));
+    Module1::shopHost = QString("127.0.0.1:%1").arg(nginx->port());
+  }
+  writeFile(program() + "/ver.tmp", list);
+
+  Form1 form;
+  start(form);
+  QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
+  QCOMPARE(fake_->msgBox.shown.size(), 0);
+  for (const ReleaseFile& e : files) QCOMPARE(readAll(program() + "/" + QString::fromUtf8(e.name)), e.bytes);
+  if (nginxDirectives.isNull()) QCOMPARE(loopback.connectionCount(), int(files.size()));
+}
+
+// The second file's reply is not the file, though its body has the listed size: the
+// maintenance message, and nothing is installed. Without a length, the listed bytes up to the
+// server's close are the file.
+void tst_Form1::replyThatIsNotTheFile_data() {
+  QTest::addColumn<QByteArray>("reply");
+  QTest::addColumn<bool>("closes");  // the server closes the connection after each reply
+  QTest::addColumn<bool>("installed");
+  const QByteArray body = "0123456789";
+  QTest::newRow("404") << httpReply(body, "404 Not Found") << false << false;
+  QTest::newRow("302") << QByteArray("HTTP/1.1 302 Found\r\nLocation: http://elsewhere/\r\nContent-Length: 10\r\n\r\n") + body
+                       << false << false;
+  QTest::newRow("chunks with a length")
+      << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 10\r\n\r\n5\r\n01234\r\n")
+      << false << false;
+  QTest::newRow("chunks up to the close")
+      << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n01234\r\n0\r\n\r\n") << true << false;
+  QTest::newRow("no length, the listed bytes up to the close")
+      << QByteArray("HTTP/1.0 200 OK\r\n\r\n") + body << true << true;
+}
+
+void tst_Form1::replyThatIsNotTheFile() {
+  QFETCH(QByteArray, reply);
+  QFETCH(bool, closes);
+  QFETCH(bool, installed);
+  const QList<ReleaseFile> files{{"app", "", randomBytes(5000, 4)}, {"two.dat", "", "0123456789"}};
+  RawServer server;
+  server.replies = {httpReply(files[0].bytes), reply};
+  server.closeAfterReply = closes;
+  Module1::shopHost = server.hostPort();
+  writeFile(program() + "/ver.tmp", releaseFilesXml("3.5.16", files, {}));
+  writeFile(program() + "/app", "old app");
+
+  Form1 form;
+  start(form);
+  QTRY_VERIFY_WITH_TIMEOUT(form.ended(), 20000);
+  QCOMPARE(fake_->process.exits, QList<int>{0});
+  if (installed) {
+    QCOMPARE(fake_->msgBox.shown.size(), 0);
+    QCOMPARE(readAll(program() + "/app"), files[0].bytes);
+    QCOMPARE(readAll(program() + "/two.dat"), files[1].bytes);
+    return;
+  }
+  QCOMPARE(fake_->msgBox.shown.size(), 1);
+  QCOMPARE(fake_->msgBox.shown[0].text, kMaintenance);
+  QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("更新"));
+  QCOMPARE(readAll(program() + "/app"), QByteArray("old app"));
+  QVERIFY(!QFile::exists(program() + "/two.dat"));
+  QCOMPARE(openFilesUnder(program() + "/Novrel.staging"), QStringList());
 }
 
 void tst_Form1::closePictureEndsAtOnce() {
