@@ -10,9 +10,12 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -61,7 +64,32 @@ bool greets(int port, QDeadlineTimer deadline) {
   return false;
 }
 
+// The throwaway accounts are named after the process that made them: "qvftp" and its id.
 const QString kAccountPrefix = QStringLiteral("qvftp");
+// The account logs in through a PAM service of its own, named as the account: the password alone
+// lets it in. Debian's "vsftpd" service also wants a shell listed in /etc/shells, and the account
+// has none.
+const QString kPamFolder = QStringLiteral("/etc/pam.d");
+QString pamService(const QString& user) { return kPamFolder + "/" + user; }
+// Removes the account $1 and its PAM service $2; -f: a session of the account may still be ending.
+const QByteArray kRemoveAccount = R"(userdel -f "$1" >/dev/null 2>&1; rm -f "$2")";
+
+// Accounts (and PAM services) left by a run whose process is gone.
+void reapStaleAccounts() {
+  QStringList names;
+  QFile passwd("/etc/passwd");
+  if (passwd.open(QIODevice::ReadOnly))
+    for (const QByteArray& entry : passwd.readAll().split('\n'))
+      names << QString::fromUtf8(entry.left(entry.indexOf(':')));
+  names += QDir(kPamFolder).entryList({kAccountPrefix + "*"}, QDir::Files);
+  names.removeDuplicates();
+  const QRegularExpression ours("^" + kAccountPrefix + "(\\d+)$");
+  for (const QString& name : names) {
+    const QRegularExpressionMatch m = ours.match(name);
+    if (m.hasMatch() && !QFileInfo::exists("/proc/" + m.captured(1)))
+      run("/bin/sh", {"-c", QString::fromUtf8(kRemoveAccount), "sh", name, pamService(name)});
+  }
+}
 }  // namespace
 
 // ---------------------------------------------------------------- the stand-in shop
@@ -116,23 +144,23 @@ LocalVsftpd::LocalVsftpd(const QString& password) {
   QDir(dir_->path()).mkpath("home");
   QDir(dir_->path()).mkpath("empty");
 
-  // Accounts left by a run that was killed: their process is gone.
-  QFile passwd("/etc/passwd");
-  if (passwd.open(QIODevice::ReadOnly)) {
-    const QRegularExpression stale("^" + kAccountPrefix + "(\\d+):");
-    for (const QByteArray& entry : passwd.readAll().split('\n')) {
-      const QRegularExpressionMatch m = stale.match(QString::fromUtf8(entry));
-      if (m.hasMatch() && !QFileInfo::exists("/proc/" + m.captured(1)))
-        run("userdel", {"-f", kAccountPrefix + m.captured(1)});
-    }
-  }
+  reapStaleAccounts();
   user_ = kAccountPrefix + QString::number(getpid());
-  const QString home = this->home();
-  if (run("useradd", {"--system", "--no-create-home", "--home-dir", home, "--shell", "/bin/sh", user_}) != 0) {
-    error_ = "useradd failed for " + user_;
+  if (!guardAccount()) {
+    error_ = "no guard for the account " + user_;
     return;
   }
-  accountMade_ = true;
+  const QString home = this->home();
+  const QByteArray passwordOnly =
+      "auth required pam_unix.so\naccount required pam_unix.so\nsession required pam_permit.so\n";
+  QFile pam(pamService(user_));
+  const QStringList account = {"--system", "--no-create-home", "--home-dir", home, "--shell", "/usr/sbin/nologin"};
+  if (run("useradd", account + QStringList{user_}) != 0 ||
+      !pam.open(QIODevice::WriteOnly | QIODevice::Truncate) || pam.write(passwordOnly) != passwordOnly.size() ||
+      !pam.flush()) {
+    error_ = "the account " + user_ + " or its PAM service could not be made";
+    return;
+  }
   if (run("chpasswd", {}, (user_ + ":" + password + "\n").toUtf8()) != 0 ||
       run("chown", {user_, home}) != 0) {
     error_ = "the account could not be set up";
@@ -152,10 +180,10 @@ bool LocalVsftpd::start() {
               "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=%1\nbackground=NO\n"
               "anonymous_enable=NO\nlocal_enable=YES\nwrite_enable=YES\nlocal_umask=022\nlocal_root=%2\n"
               "userlist_enable=NO\nchroot_local_user=NO\nconnect_from_port_20=NO\npasv_enable=YES\n"
-              "secure_chroot_dir=%3\npam_service_name=vsftpd\nseccomp_sandbox=NO\nisolate=NO\n"
+              "secure_chroot_dir=%3\npam_service_name=%4\ncheck_shell=NO\nseccomp_sandbox=NO\nisolate=NO\n"
               "isolate_network=NO\nxferlog_enable=NO\nssl_enable=NO\n")
               .arg(port_)
-              .arg(home(), dir_->filePath("empty"))
+              .arg(home(), dir_->filePath("empty"), user_)
               .toUtf8());
   f.close();
   stop(proc_);
@@ -169,10 +197,54 @@ bool LocalVsftpd::start() {
   return false;
 }
 
+// The account goes when this process ends, however it ends (killed by a signal, by ctest's
+// timeout, which kills the test's whole process tree): a shell outside that tree, in a session of
+// its own, waits for the end of a pipe that only this process holds open, then removes it.
+bool LocalVsftpd::guardAccount() {
+  int alive[2], done[2];
+  if (pipe2(alive, O_CLOEXEC) != 0) return false;
+  if (pipe2(done, O_CLOEXEC) != 0) {
+    ::close(alive[0]);
+    ::close(alive[1]);
+    return false;
+  }
+  const QByteArray script = "cat >/dev/null; " + kRemoveAccount;
+  const QByteArray user = user_.toUtf8(), pam = QFile::encodeName(pamService(user_));
+  const char* const argv[] = {"/bin/sh", "-c", script.constData(), "sh", user.constData(), pam.constData(), nullptr};
+  const pid_t child = fork();
+  if (child == 0) {
+    // Only calls that are safe between fork and exec in a process with threads.
+    setsid();
+    const pid_t guard = fork();
+    if (guard != 0) _exit(guard > 0 ? 0 : 127);
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (dup2(alive[0], 0) < 0 || dup2(done[1], 1) < 0 || null < 0 || dup2(null, 2) < 0) _exit(127);
+    execv(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  ::close(alive[0]);
+  ::close(done[1]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    ::close(alive[1]);
+    ::close(done[0]);
+    return false;
+  }
+  guardAlive_ = alive[1];
+  guardDone_ = done[0];
+  return true;
+}
+
 LocalVsftpd::~LocalVsftpd() {
   stop(proc_);
-  // -f: a session process of the account may still be ending.
-  if (accountMade_) run("userdel", {"-f", user_});
+  if (guardAlive_ < 0) return;
+  // The guard removes the account now; its end of the second pipe closes once it has.
+  ::close(guardAlive_);
+  pollfd p{guardDone_, POLLIN, 0};
+  char c;
+  while (poll(&p, 1, 20000) > 0 && ::read(guardDone_, &c, 1) > 0) {
+  }
+  ::close(guardDone_);
 }
 
 QString LocalVsftpd::home() const { return dir_ ? dir_->filePath("home") : QString(); }

@@ -30,9 +30,11 @@ private:
   int ftpPort_ = 0;
 };
 
-// Needs root (it adds the account, and vsftpd serves local accounts only as root). Its
-// configuration, the account's folder and the log lie in a folder under the working folder
-// (the build folder under ctest).
+// Needs root (it adds the account, and vsftpd serves local accounts only as root). The account
+// has no login shell, and it is removed when the test ends, even when the test is killed; one
+// left by a test whose guard was killed too is removed by the next. Its configuration, the
+// account's folder and the log lie in a folder under the working folder (the build folder under
+// ctest).
 class LocalVsftpd {
 public:
   explicit LocalVsftpd(const QString& password);
@@ -48,10 +50,14 @@ public:
 
 private:
   bool start();
+  bool guardAccount();
   std::unique_ptr<QTemporaryDir> dir_;
   QProcess proc_;
   bool ready_ = false;
-  bool accountMade_ = false;
+  // The pipe to the process that removes the account: this end held open while it lives, and the
+  // end that closes when it has removed it.
+  int guardAlive_ = -1;
+  int guardDone_ = -1;
   QString error_;
   QString user_;
   int port_ = 0;
