@@ -160,8 +160,8 @@ int main(int argc, char* argv[]) {
   qunsetenv("QT_QPA_PLATFORM");
   qunsetenv("WAYLAND_DISPLAY");
 
-  Case cases[] = {{QString("%1 MiB").arg(mib), {"big.bin"}, bigSize, {}, {}, {}, {}, {}},
-                  {"20 x 10 KB", small, kSmallSize, {}, {}, {}, {}, {}}};
+  Case cases[] = {{QString("%1 MiB").arg(mib), {"big.bin"}, bigSize, {}, {}, {}, {}, {}, {}},
+                  {"20 x 10 KB", small, kSmallSize, {}, {}, {}, {}, {}, {}}};
   const QString url = "http://" + shop + "/novrel/";
   int n = 0;
   for (Case& c : cases) {

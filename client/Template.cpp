@@ -5,6 +5,8 @@
 #include "FlashBridge.h"
 #include "FlashPlayer.h"
 #include "Forms.h"
+#include "ListFiles.h"
+#include "MovieHost.h"
 #include "MsgBox.h"
 #include "OneAtATime.h"
 #include "Paths.h"
@@ -20,28 +22,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
-
-namespace {
-// Appends one line, ended by CR LF, in the locale's encoding; false when it cannot be written.
-bool appendLine(const QString& path, const QString& line) {
-  QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  const QByteArray bytes = line.toLocal8Bit() + "\r\n";
-  const bool ok = f.write(bytes) == bytes.size();
-  f.close();
-  return ok && f.error() == QFile::NoError;
-}
-
-// Line ends and other control characters go: each list entry is one line of its file, and a
-// design name with one could not be opened again.
-QString withoutControlCharacters(QString s) {
-  s.removeIf(Paths::isControl);
-  return s;
-}
-
-// A list file of the program folder, under whatever letter case it is stored.
-QString listFile(const QString& name) { return Paths::resolveCase(Paths::join(Paths::programFolder(), name)); }
-}  // namespace
 
 Template::Template() {
   setObjectName("Template");
@@ -345,4 +325,3 @@ QString cleanDesignName(const QString& name) {
   return s.mid(a, b - a);
 }
 
-QString downListLine(const QString& entry) { return withoutControlCharacters(entry).toLower().remove(".dpt"); }

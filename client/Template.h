@@ -89,6 +89,3 @@ QString downloadTarget(const QString& name);
 // characters among them) removed and the blanks at its ends trimmed.
 QString cleanDesignName(const QString& name);
 
-// The line "addToList" records: the entry without control characters, in lower case, without
-// any ".dpt".
-QString downListLine(const QString& entry);

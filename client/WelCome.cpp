@@ -6,6 +6,7 @@
 #include "FlashPlayer.h"
 #include "Forms.h"
 #include "Module1.h"
+#include "MovieHost.h"
 #include "Paths.h"
 #include "Platform.h"
 #include "Winsock.h"

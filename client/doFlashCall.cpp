@@ -6,6 +6,7 @@
 #include "CheckDir.h"
 #include "DesignPackage.h"
 #include "FlashBridge.h"
+#include "MovieHost.h"
 #include "MsgBox.h"
 #include "OpenFileBox.h"
 #include "OrderedWork.h"

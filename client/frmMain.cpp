@@ -6,6 +6,8 @@
 #include "FlashBridge.h"
 #include "FlashPlayer.h"
 #include "Forms.h"
+#include "ListFiles.h"
+#include "MovieHost.h"
 #include "MsgBox.h"
 #include "OneAtATime.h"
 #include "OrderedWork.h"
@@ -20,7 +22,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
-#include <QRegularExpression>
 #include <QTimer>
 
 namespace {
@@ -28,13 +29,6 @@ namespace {
 constexpr int kWaitingWidth = 4200, kWaitingHeight = 2400;
 constexpr int kProgressWidth = 6000, kProgressHeight = 2400;
 
-QStringList readListFile(const QString& path) {
-  QFile f(Paths::resolveCase(path));
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QRegularExpression("\r\n|\r|\n"));
-  if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  return lines;
-}
 }  // namespace
 
 frmMain::frmMain() {
@@ -245,31 +239,3 @@ QString EncodeFlashText(QString& text) {
   return text;
 }
 
-QString getTemplateList() {
-  const QString folder = Paths::programFolder();
-  if (!Paths::existsAnyCase(folder + "/DownList.Lst")) return QString();
-  QString t;
-  for (const QString& line : readListFile(folder + "/Design.Lst")) {
-    const QStringList f = line.split('/');
-    if (f.size() < 2) continue;  // not a design line
-    if (f[0] == g.designName) {
-      t = f[1];
-      break;
-    }
-  }
-  QString result = "<lst><template>" + t + "</template>";
-  QString key;
-  QStringList kept;
-  for (const QString& line : readListFile(folder + "/DownList.Lst")) {
-    const QStringList f = line.split('/');
-    if (f.size() < 2) continue;
-    if (f[0].toLower() == t.toLower()) key = f[1];
-    else kept << line;
-  }
-  for (const QString& entry : kept.join(',').split(',')) {
-    if (entry.trimmed().isEmpty()) continue;
-    const QStringList f = entry.split('/');
-    if (f.size() >= 2 && f[1] == key) result += "<template>" + f[0] + "</template>";
-  }
-  return result + "</lst>";
-}

@@ -102,6 +102,3 @@ QByteArray customResource(int id);
 // The character substitution of the editor's start data; replaces text and returns it.
 QString EncodeFlashText(QString& text);
 
-// `<lst><template>T</template>...</lst>`: the design's template and the downloaded templates of
-// the same key; empty when there is no "DownList.Lst".
-QString getTemplateList();

@@ -2,7 +2,7 @@
 #include "Form.h"
 #include "Forms.h"
 #include "Module1.h"
-#include "Platform.h"
+#include "QtPlatform.h"
 #include "Translations.h"
 #include "WebControls.h"
 #include "WelCome.h"

@@ -7,10 +7,12 @@
 #include "DoEvents.h"
 #include "FlashBridge.h"
 #include "FlashPlayer.h"
+#include "Invoke.h"
 #include "Forms.h"
 #include "frmMain.h"
 #include "LogIN.h"
 #include "mainModule.h"
+#include "MovieHost.h"
 #include "MsgBox.h"
 #include "orderRequest.h"
 #include "Imaging.h"
@@ -182,7 +184,7 @@ void frmMain::upDesign(const QString& designXML) {
 
   QDomDocument doc;
   // The design comes from the movie: bounded like the request that carried it.
-  const bool parsed = XmlDom::loadBounded(doc, designXML, FlashPlayer::maxInvokeChars);
+  const bool parsed = XmlDom::loadBounded(doc, designXML, Invoke::maxChars);
   const QDomElement root = doc.documentElement();
   const QDomElement attributes = root.firstChildElement("attributes");
   upTemplateNO = UpDesign::childText(attributes, "name");

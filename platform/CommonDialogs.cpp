@@ -109,7 +109,7 @@ public:
     setFixedText(lf.faceName, f.family());
     r.pointSize = int32_t(std::lround(points * 10.0));
     r.fontType = uint16_t((f.bold() ? Cf::BoldFontType : Cf::RegularFontType) |
-                          (f.italic() ? Cf::ItalicFontType : 0) | Cf::ScreenFontType);
+                          (f.italic() ? int(Cf::ItalicFontType) : 0) | Cf::ScreenFontType);
     return 1;
   }
 

@@ -1,5 +1,6 @@
 #include "MoviePlayer.h"
 
+#include "Invoke.h"
 #include "XmlDom.h"
 
 #include <QChildEvent>
@@ -198,7 +199,7 @@ bool MoviePlayer::callFunction(const QString& invokeText) {
     return true;
   }
   QDomDocument doc;
-  if (!XmlDom::loadBounded(doc, invokeText, maxInvokeChars)) return false;
+  if (!XmlDom::loadBounded(doc, invokeText, Invoke::maxChars)) return false;
   if (!offered_.contains(doc.documentElement().attribute("name"))) return false;
   deliver(invokeText);
   return true;

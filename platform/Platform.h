@@ -85,5 +85,3 @@ struct Platform {
 Platform& platform();
 void setPlatform(Platform* p);
 
-// The Qt-backed ports a real program uses.
-Platform& qtPlatform();

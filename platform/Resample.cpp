@@ -474,7 +474,12 @@ QImage lanczos3(const QSize& source, bool alpha, const std::function<bool(uchar*
   const int ring = lanczos3Window(source, size);
   std::unique_ptr<uchar[]> rows(new (std::nothrow) uchar[size_t(ring) * size_t(stride)]());
   if (!rows) return QImage();
-  Plane plane{rows.get(), w, h, stride, 4};
+  Plane plane;
+  plane.data = rows.get();
+  plane.width = w;
+  plane.height = h;
+  plane.stride = stride;
+  plane.channels = 4;
   plane.ring = ring;
   uchar* bits = out.bits();  // taken once: the bands write into it from several threads
   const Resampler r({plane}, {PlaneOut{bits, out.bytesPerLine()}}, size);

@@ -11,7 +11,7 @@ if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
-  -DQUORVEL_FUZZ=ON "${launcher[@]}" "$@"
+  -DQUORVEL_FUZZ=ON -DQUORVEL_WERROR=ON "${launcher[@]}" "$@"
 cmake --build "$build" -j"$(nproc)"
 
 # QtWebEngine's own allocations trip the new/delete type check; leaks are not this stage's concern.

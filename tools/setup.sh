@@ -13,7 +13,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   python3-websocket xdotool xclip x11-utils
   dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
-  vsftpd
+  vsftpd iproute2
 )
 missing=()
 for p in "${packages[@]}"; do

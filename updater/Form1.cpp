@@ -230,7 +230,7 @@ void Form1::Form_Load() {
     endUpdater();
     return;
   }
-  Module1::initUpdater(*this);
+  setWindowTitle(Module1::initUpdater());
   // An installation cut short is finished before anything else, in the customer's sight: the
   // window is drawn first.
   const QString pending = installRecord::pending(Paths::programFolder());

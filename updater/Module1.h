@@ -3,8 +3,6 @@
 // a started program's process.
 #include <QString>
 
-class QWidget;
-
 namespace Module1 {
 
 // The shop's web host (with an optional ":port"), compiled in; tests point it at their server.
@@ -14,8 +12,8 @@ extern int connectLimit;
 // "http://" + the shop's web host + "/novrel/"; set by initUpdater.
 extern QString updateUrl;
 
-// Sets updateUrl and the window's caption.
-void initUpdater(QWidget& window);
+// Sets updateUrl; returns the window's caption.
+QString initUpdater();
 
 // The executable file name of the running process with that id; empty once it has ended.
 QString getProcessName(qint64 pid);

@@ -1,7 +1,7 @@
 // The online updater: loading its window is the program's start; it ends itself once the start
 // list has been started, or at the first thing that stops the update.
 #include "Form1.h"
-#include "Platform.h"
+#include "QtPlatform.h"
 #include "Translations.h"
 
 #include <QApplication>

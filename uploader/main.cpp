@@ -1,5 +1,5 @@
 // The design uploader: loading its window is the program's start.
-#include "Platform.h"
+#include "QtPlatform.h"
 #include "Translations.h"
 #include "upload.h"
 

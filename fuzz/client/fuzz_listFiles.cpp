@@ -3,9 +3,8 @@
 // entry stays exactly one line, whatever it holds; the template list always has its frame and
 // starts with the template of the first Design.Lst line that names the design.
 #include "FuzzSupport.h"
+#include "ListFiles.h"
 #include "Paths.h"
-#include "Template.h"
-#include "frmMain.h"
 #include "mainModule.h"
 
 #include <QRegularExpression>

@@ -4,12 +4,11 @@
 // reading finds them. Built texts: what the player sends for any name and arguments is read back
 // as exactly that name and first argument, and a call with an escaped argument parses with that
 // argument as its text.
-#include "FakePlatform.h"
 #include "FlashBridge.h"
-#include "FlashPlayer.h"
 #include "FuzzSupport.h"
+#include "Invoke.h"
+#include "MovieRequest.h"
 #include "XmlDom.h"
-#include "frmMain.h"
 
 #include <QDomDocument>
 #include <QStringList>
@@ -37,7 +36,7 @@ void rawRequest(const QString& text) {
   QString name = "unread", argument = "unread";
   const bool ok = ReadRequest(text, name, argument);
   const XmlReading model = readXml(text);
-  const bool readable = text.size() <= FlashPlayer::maxInvokeChars && model.wellFormed && model.depth <= XmlDom::kMaxDepth;
+  const bool readable = text.size() <= Invoke::maxChars && model.wellFormed && model.depth <= XmlDom::kMaxDepth;
   const bool expected = readable && model.first.kind == XmlNode::Element &&
                         model.first.attributes.hasAttribute(QStringLiteral("name")) &&
                         model.firstGrandchild.kind != XmlNode::None;
@@ -76,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString argument = args.value(0);
   QDomDocument call;
   const QString callText = BuildCall("loadImgs", {escapeForCall(argument)});
-  FUZZ_CHECK(XmlDom::loadBounded(call, callText, FlashPlayer::maxInvokeChars), callText);
+  FUZZ_CHECK(XmlDom::loadBounded(call, callText, Invoke::maxChars), callText);
   FUZZ_CHECK(call.documentElement().firstChildElement("arguments").firstChildElement("string").text() ==
                  (argument.trimmed().isEmpty() ? QString() : argument),
              callText);

@@ -6,7 +6,7 @@
 // the expected bytes; a caller that takes a file only whole gets a "200" of its length or
 // nothing; a failure is never put down to the file, which always takes its bytes; and how the
 // stream is cut into data events changes nothing.
-#include "FileFixture.h"
+#include "Files.h"
 #include "FuzzSupport.h"
 #include "socketGet.h"
 

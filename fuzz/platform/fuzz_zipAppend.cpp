@@ -3,7 +3,7 @@
 // archive byte for byte as it was and nothing beside it; a run that succeeds leaves an archive
 // that minizip's reader opens, with the new member's data exactly as given (CRC checked), or
 // without the deleted member.
-#include "FileFixture.h"
+#include "Files.h"
 #include "FuzzSupport.h"
 #include "ZipLib.h"
 

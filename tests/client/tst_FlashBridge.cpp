@@ -1,6 +1,6 @@
 // The texts exchanged with movies: calls built byte for byte, requests read for name and first argument.
 #include "FlashBridge.h"
-#include "FlashPlayer.h"
+#include "Invoke.h"
 
 #include <QtTest>
 
@@ -51,7 +51,7 @@ private Q_SLOTS:
     const QString tail = "</string></arguments></invoke>";
     QTest::newRow("nested 64 deep") << head + "t" + nested(61) + tail << true << "x" << "t";
     QTest::newRow("nested 65 deep") << head + "t" + nested(62) + tail << false << "" << "";
-    const qsizetype room = FlashPlayer::maxInvokeChars - head.size() - tail.size();
+    const qsizetype room = Invoke::maxChars - head.size() - tail.size();
     QTest::newRow("longest request") << head + QString(room, 'b') + tail << true << "x" << QString(room, 'b');
     QTest::newRow("request too long") << head + QString(room + 1, 'b') + tail << false << "" << "";
   }

@@ -215,7 +215,7 @@ void tst_Module1::unreachableServerLeavesNoList() {
   QVERIFY(old.open(QIODevice::WriteOnly));
   old.write(list("3.6.0"));
   old.close();
-  g.siteURL = QString("http://127.0.0.1:%1").arg(RawServer::unusedPort());
+  g.siteURL = QString("http://127.0.0.1:%1").arg(unusedPort());
   Module1::connectLimit = 1;
   Winsock ws;
   Module1::RequestVersion(ws);

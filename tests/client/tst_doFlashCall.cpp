@@ -9,6 +9,7 @@
 #include "ICO.h"
 #include "ImageFixture.h"
 #include "Imaging.h"
+#include "Invoke.h"
 #include "Paths.h"
 #include "XmlDom.h"
 #include "WelCome.h"
@@ -239,7 +240,7 @@ private Q_SLOTS:
     QCOMPARE(work->calls.size(), 1);
     QVERIFY(work->calls[0].startsWith("<invoke name=\"importImg\"  returntype=\"xml\"><arguments><string>"));
     QDomDocument call;
-    QVERIFY2(XmlDom::loadBounded(call, work->calls[0], FlashPlayer::maxInvokeChars), qPrintable(work->calls[0]));
+    QVERIFY2(XmlDom::loadBounded(call, work->calls[0], Invoke::maxChars), qPrintable(work->calls[0]));
     QCOMPARE(call.documentElement().firstChildElement("arguments").firstChildElement("string").text(), reply.join(','));
   }
 
@@ -318,8 +319,8 @@ private Q_SLOTS:
   void removeImg() {
     QFETCH(QString, argument);
     QFETCH(QStringList, left);
-    for (const QString& f : {"MyDesign/D/Images/Thumb/a.jpg", "MyDesign/D/Images/a.jpg", "MyDesign/E/Images/a.jpg",
-                             "outside.jpg"})
+    for (const char* f : {"MyDesign/D/Images/Thumb/a.jpg", "MyDesign/D/Images/a.jpg", "MyDesign/E/Images/a.jpg",
+                          "outside.jpg"})
       writeFile(root + "/" + f, "x");
     request("removeImg", argument);
     QStringList files = filesUnder(root);

@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "ICO.h"
 #include "ImageFixture.h"
+#include "ListFiles.h"
 #include "Imaging.h"
 #include "Paths.h"
 #include "WelCome.h"

@@ -423,7 +423,7 @@ void tst_socketGet::refusedConnectEndsTheWait() {
   socketGet::Reply state;
   QElapsedTimer t;
   t.start();
-  const QString address = QString("127.0.0.1:%1/novrel/ver.xml").arg(RawServer::unusedPort());
+  const QString address = QString("127.0.0.1:%1/novrel/ver.xml").arg(unusedPort());
   QCOMPARE(socketGet::request(ws, address, state, kAnyLength, 60), Result::TimedOut);
   QVERIFY(t.elapsed() < 30000);
   QCOMPARE(ws.State(), 0);
@@ -615,7 +615,7 @@ void tst_socketGet::waitEndsWithTheProgram() {
   QTimer::singleShot(100, [] { QCoreApplication::exit(0); });
   QElapsedTimer t;
   t.start();
-  const QString address = QString("127.0.0.1:%1/a").arg(RawServer::unusedPort());
+  const QString address = QString("127.0.0.1:%1/a").arg(unusedPort());
   QCOMPARE(socketGet::request(ws, address, state, kAnyLength, 30), Result::TimedOut);
   QVERIFY(t.elapsed() < 30000);  // not the whole limit
   QCOMPARE(ws.State(), 0);

@@ -1,7 +1,7 @@
 // Programs started detached: their own session, not children of the starter, only the standard
 // descriptors inherited, arguments and working folder as given, failures reported.
 #include "DetachedProcess.h"
-#include "Platform.h"
+#include "QtPlatform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 // The movie player on a real page under offscreen WebEngine.
 #include "MovieFixture.h"
+#include "Invoke.h"
 #include "MoviePlayer.h"
 
 #include <QSignalSpy>
@@ -65,7 +66,7 @@ private Q_SLOTS:
     // Too deep or too long to parse: failing like any text that does not parse.
     QVERIFY(player.callFunction(invoke("echo", {QString("<a>").repeated(61) + QString("</a>").repeated(61)})));
     QVERIFY(!player.callFunction(invoke("echo", {QString("<a>").repeated(62) + QString("</a>").repeated(62)})));
-    QVERIFY(!player.callFunction(invoke("echo", {QString(FlashPlayer::maxInvokeChars, 'x')})));
+    QVERIFY(!player.callFunction(invoke("echo", {QString(Invoke::maxChars, 'x')})));
     QVERIFY(player.callFunction(invoke("echo", {"x"})));
     player.stop();
     QVERIFY(!player.callFunction(invoke("echo", {"x"})));

@@ -1,6 +1,6 @@
 // The platform's own dialogs and the web engine's pages speak Chinese once the translations are
 // installed, whatever the machine's locale (the tests run under C.UTF-8).
-#include "Platform.h"
+#include "QtPlatform.h"
 #include "Translations.h"
 #include "WebControls.h"
 #include "WebEngineBrowser.h"

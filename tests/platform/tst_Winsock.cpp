@@ -54,7 +54,7 @@ void tst_Winsock::connectSendReceiveClose() {
 
 void tst_Winsock::refusedConnectIsAnErrorUntilClosed() {
   Winsock ws;
-  QVERIFY(ws.Connect("127.0.0.1", RawServer::unusedPort()));
+  QVERIFY(ws.Connect("127.0.0.1", unusedPort()));
   QTRY_COMPARE(ws.State(), 9);
   QVERIFY(!ws.Connect());
   ws.Close();
@@ -105,7 +105,7 @@ void tst_Winsock::largeSendReportsProgressAndCompletion() {
 
 void tst_Winsock::localPortIsBoundOnConnect() {
   RawServer server;
-  const quint16 port = RawServer::unusedPort();
+  const quint16 port = unusedPort();
   Winsock ws;
   QVERIFY(ws.setLocalPort(port));
   QCOMPARE(ws.LocalPort(), int(port));

@@ -112,7 +112,7 @@ void tst_XMLHTTP::addressesNotServed_data() {
   QTest::addColumn<QString>("address");
   QTest::newRow("https") << "https://127.0.0.1:1/";
   QTest::newRow("no host") << "http:///Client/Server.aspx";
-  QTest::newRow("nothing listens") << QString("http://127.0.0.1:%1/").arg(RawServer::unusedPort());
+  QTest::newRow("nothing listens") << QString("http://127.0.0.1:%1/").arg(unusedPort());
 }
 
 void tst_XMLHTTP::addressesNotServed() {

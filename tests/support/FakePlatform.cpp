@@ -1,5 +1,7 @@
 #include "FakePlatform.h"
 
+#include "QtPlatform.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -90,15 +92,6 @@ bool FakeWebBrowser::follow(const QString& url, bool mainFrame) {
   Q_EMIT BeforeNavigate2(url, mainFrame, &cancel);
   if (!cancel && mainFrame) location = url;
   return !cancel;
-}
-
-QString requestText(const QString& name, const QStringList& args) {
-  auto esc = [](QString s) {
-    return s.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('"', "&quot;");
-  };
-  QString t = "<invoke name=\"" + esc(name) + "\" returntype=\"xml\"><arguments>";
-  for (const QString& a : args) t += "<string>" + esc(a) + "</string>";
-  return t + "</arguments></invoke>";
 }
 
 FakePlatform::FakePlatform() {

@@ -2,6 +2,7 @@
 // Fakes for the parts of the platform a person would click: they record what the program asked
 // for and answer as the test says.
 #include "FlashPlayer.h"
+#include "MovieRequest.h"
 #include "Platform.h"
 #include "WebBrowser.h"
 
@@ -139,5 +140,3 @@ public:
   FakeFlashPlayer* player(const QString& objectName) const;
 };
 
-// The invoke text a movie player sends for a request.
-QString requestText(const QString& name, const QStringList& args);

@@ -4,25 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QtTest>
-
-#include <cstring>
-
-QByteArray readAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray randomBytes(qsizetype n, quint32 seed) {
-  QByteArray b(n, Qt::Uninitialized);
-  QRandomGenerator g(seed);
-  g.fillRange(reinterpret_cast<quint32*>(b.data()), n / 4);
-  // The last bytes are the first ones of the next word.
-  const quint32 tail = g.generate();
-  std::memcpy(b.data() + n / 4 * 4, &tail, size_t(n % 4));
-  return b;
-}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -40,15 +22,6 @@ qint64 settledSize(const QString& path) {
     QTest::qWait(100);
   }
   return size;
-}
-
-
-QStringList filesUnder(const QString& root, QDir::Filters filters) {
-  QStringList out;
-  QDirIterator it(root, filters | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << QDir(root).relativeFilePath(it.next());
-  out.sort();
-  return out;
 }
 
 QStringList openFilesUnder(const QString& root) {

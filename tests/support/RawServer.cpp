@@ -49,14 +49,6 @@ void RawServer::closeConnection() {
   connections_.last().socket->disconnectFromHost();
 }
 
-quint16 RawServer::unusedPort() {
-  QTcpServer s;
-  s.listen(QHostAddress::LocalHost, 0);
-  const quint16 p = s.serverPort();
-  s.close();
-  return p;
-}
-
 void RawServer::onNew() {
   while (QTcpSocket* s = server_.nextPendingConnection()) {
     const int index = int(connections_.size());

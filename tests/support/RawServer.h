@@ -2,6 +2,8 @@
 // A TCP server on 127.0.0.1 (a free port) that records the bytes it receives and sends the
 // bytes a test chooses, in the pieces the test chooses: for HTTP and other line protocols
 // written by hand.
+#include "LoopbackPorts.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -36,9 +38,6 @@ public:
   // connection is closed after the reply when closeAfterReply is set.
   QList<QByteArray> replies;
   bool closeAfterReply = false;
-
-  // A port on 127.0.0.1 that nothing listens on (a connect there is refused).
-  static quint16 unusedPort();
 
 private:
   void onNew();

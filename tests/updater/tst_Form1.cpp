@@ -336,7 +336,7 @@ void tst_Form1::connectionTrouble() {
   RawServer server;
   Module1::connectLimit = 1;
   Module1::shopHost = how == "silent"    ? QString("127.0.0.1:%1").arg(silent.port)
-                      : how == "refused" ? QString("127.0.0.1:%1").arg(RawServer::unusedPort())
+                      : how == "refused" ? QString("127.0.0.1:%1").arg(unusedPort())
                                          : server.hostPort();
   writeFile(program() + "/ver.tmp", releaseFilesXml("2.0.1", {{"a", "", "aaaa"}}, {"a"}));
   Form1 form;

@@ -207,7 +207,7 @@ void tst_VersionFile::getListItem() {
   FakePlatform fake;
   Module1::shopHost = "shop.example:81";
   Form1 form;
-  Module1::initUpdater(form);
+  form.setWindowTitle(Module1::initUpdater());
   QCOMPARE(form.windowTitle(), QString::fromUtf8("Quorvel在线更新......"));
   form.verDoc = VersionFile::read(kPlain);
   QCOMPARE(form.getListItem(index, key), value.contains("%1") ? value.arg(dir.path()) : value);

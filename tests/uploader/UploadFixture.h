@@ -86,11 +86,11 @@ struct UploaderRun {
   upload& start(const QByteArray& listText = QByteArray(), int ftpPort = 0) {
     platform();
     if (!listText.isEmpty()) writeFile(listFile(), listText);
-    Module1::shopHost = shopHost.isEmpty() ? "127.0.0.1:" + QString::number(RawServer::unusedPort()) : shopHost;
+    Module1::shopHost = shopHost.isEmpty() ? "127.0.0.1:" + QString::number(unusedPort()) : shopHost;
     window = std::make_unique<upload>();
     window->load();
     Module1::ftpHostName = "127.0.0.1";
-    Module1::ftpPortNo = QString::number(ftpPort ? ftpPort : RawServer::unusedPort());
+    Module1::ftpPortNo = QString::number(ftpPort ? ftpPort : unusedPort());
     return *window;
   }
   // The program started again on the same folder and list.

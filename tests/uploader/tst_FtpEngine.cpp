@@ -310,7 +310,7 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick_data() {
   QTest::newRow("227 without numbers") << on("PASV", "227 Entering Passive Mode\r\n") << -1
                                        << S::DataConnecting;
   QTest::newRow("227 to a closed port") << Shape([](ScriptedFtpServer& s) {
-    s.answer = [p = RawServer::unusedPort()](const QByteArray& line) -> std::optional<QByteArray> {
+    s.answer = [p = unusedPort()](const QByteArray& line) -> std::optional<QByteArray> {
       if (!line.startsWith("PASV")) return std::nullopt;
       return ScriptedFtpServer::pasvReply(p);
     };
