@@ -66,13 +66,13 @@ const QString kAccountPrefix = QStringLiteral("qvftp");
 
 // ---------------------------------------------------------------- the stand-in shop
 
-StandInShop::StandInShop(const QString& dataFolder) : data_(dataFolder) {
+StandInShop::StandInShop(const QString& dataFolder, int ftpRate) : data_(dataFolder) {
   proc_.setProcessChannelMode(QProcess::SeparateChannels);
   endWithTheTest(proc_);
   proc_.setStandardErrorFile(QDir(dataFolder).filePath("shop.err"));
   QDir().mkpath(dataFolder);
   proc_.start("/usr/bin/python3", {QStringLiteral(QUORVEL_SOURCE_DIR) + "/tools/shop/shop.py", "--http-port", "0",
-                                   "--ftp-port", "0", "--data", dataFolder});
+                                   "--ftp-port", "0", "--data", dataFolder, "--ftp-rate", QString::number(ftpRate)});
   const QDeadlineTimer deadline(20000);
   QByteArray line;
   while (!line.contains('\n') && !deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {

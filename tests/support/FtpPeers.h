@@ -11,8 +11,9 @@
 
 class StandInShop {
 public:
-  // Starts tools/shop/shop.py with its data in dataFolder.
-  explicit StandInShop(const QString& dataFolder);
+  // Starts tools/shop/shop.py with its data in dataFolder; with an ftpRate, its FTP server takes
+  // uploads at that many bytes a second at most.
+  explicit StandInShop(const QString& dataFolder, int ftpRate = 0);
   ~StandInShop();
   bool ready() const { return ready_; }
   QString error() const { return error_; }
