@@ -66,13 +66,14 @@ const QString kAccountPrefix = QStringLiteral("qvftp");
 
 // ---------------------------------------------------------------- the stand-in shop
 
-StandInShop::StandInShop(const QString& dataFolder, int ftpRate) : data_(dataFolder) {
+StandInShop::StandInShop(const QString& dataFolder, int ftpRate, int httpPort, int ftpPort) : data_(dataFolder) {
   proc_.setProcessChannelMode(QProcess::SeparateChannels);
   endWithTheTest(proc_);
   proc_.setStandardErrorFile(QDir(dataFolder).filePath("shop.err"));
   QDir().mkpath(dataFolder);
-  proc_.start("/usr/bin/python3", {QStringLiteral(QUORVEL_SOURCE_DIR) + "/tools/shop/shop.py", "--http-port", "0",
-                                   "--ftp-port", "0", "--data", dataFolder, "--ftp-rate", QString::number(ftpRate)});
+  proc_.start("/usr/bin/python3", {QStringLiteral(QUORVEL_SOURCE_DIR) + "/tools/shop/shop.py", "--http-port",
+                                   QString::number(httpPort), "--ftp-port", QString::number(ftpPort), "--data",
+                                   dataFolder, "--ftp-rate", QString::number(ftpRate)});
   const QDeadlineTimer deadline(20000);
   QByteArray line;
   while (!line.contains('\n') && !deadline.hasExpired() && proc_.state() != QProcess::NotRunning) {
@@ -93,6 +94,20 @@ StandInShop::StandInShop(const QString& dataFolder, int ftpRate) : data_(dataFol
 StandInShop::~StandInShop() { stop(proc_); }
 
 QString StandInShop::ftpHome() const { return QDir(data_).filePath("ftp"); }
+
+QList<StandInShop::Transfer> StandInShop::transfers() const {
+  QFile log(QDir(data_).filePath("shop.err"));
+  if (!log.open(QIODevice::ReadOnly)) return {};
+  // "... APPE /home/D123 completed=1 bytes=4096 seconds=0.5"
+  static const QRegularExpression line("\\] (STOR|APPE) (\\S+) completed=([01]) bytes=(\\d+) seconds=([0-9.]+)");
+  QList<Transfer> found;
+  for (auto it = line.globalMatch(QString::fromUtf8(log.readAll())); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    found.append({m.captured(1), QFileInfo(m.captured(2)).fileName(), m.captured(3) == "1",
+                  m.captured(4).toLongLong(), m.captured(5).toDouble()});
+  }
+  return found;
+}
 
 // ---------------------------------------------------------------- vsftpd
 

@@ -3,6 +3,7 @@
 // its destructor: the stand-in shop (tools/shop, pyftpdlib as packaged) and a vsftpd of its own
 // with a throwaway local account. Both are bounded: a server that does not come up within
 // seconds leaves ready() false and error() saying why.
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
@@ -11,9 +12,9 @@
 
 class StandInShop {
 public:
-  // Starts tools/shop/shop.py with its data in dataFolder; with an ftpRate, its FTP server takes
-  // uploads at that many bytes a second at most.
-  explicit StandInShop(const QString& dataFolder, int ftpRate = 0);
+  // Starts tools/shop/shop.py with its data in dataFolder, on the ports given (free ones for 0);
+  // with an ftpRate, its FTP server takes uploads at that many bytes a second at most.
+  explicit StandInShop(const QString& dataFolder, int ftpRate = 0, int httpPort = 0, int ftpPort = 0);
   ~StandInShop();
   bool ready() const { return ready_; }
   QString error() const { return error_; }
@@ -21,6 +22,15 @@ public:
   int ftpPort() const { return ftpPort_; }
   // The FTP account's folder: where the uploads land.
   QString ftpHome() const;
+  // What the server logged of the uploads it ended, oldest first.
+  struct Transfer {
+    QString command;  // "STOR" or "APPE"
+    QString name;     // the remote file's name
+    bool completed = false;
+    qint64 bytes = 0;
+    double seconds = 0;  // from the data connection's opening to its end
+  };
+  QList<Transfer> transfers() const;
 
 private:
   QString data_;
