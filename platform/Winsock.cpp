@@ -204,19 +204,25 @@ void Winsock::reportSend() {
     return;
   }
   // While bytes wait in the system's queue no write may report them: looked at regularly. Once
-  // the system holds all that is left, soon (on a fast network it is gone in milliseconds),
-  // then less and less often.
+  // the system holds all that is left, every millisecond for a while (on a fast network it is
+  // gone in a few, and the end of the send waits for the look that finds it gone), then less
+  // and less often.
   const bool last = socket_->bytesToWrite() == 0 && streamLeft_ == 0;
   if (!drain_.isActive() || last != drainingLast_) {
     drainingLast_ = last;
-    drainMs_ = last ? 1 : kDrainReportMs;
+    drainLooks_ = 0;
   }
-  drain_.start(drainMs_, this);
+  drain_.start(drainingLast_ ? drainInterval() : kDrainReportMs, Qt::PreciseTimer, this);
+}
+
+int Winsock::drainInterval() const {
+  constexpr int kQuickLooks = 32;
+  return drainLooks_ < kQuickLooks ? 1 : std::min(1 << std::min(drainLooks_ - kQuickLooks, 7), kDrainReportMs);
 }
 
 void Winsock::timerEvent(QTimerEvent* e) {
   if (e->timerId() != drain_.timerId()) return QObject::timerEvent(e);
-  drainMs_ = std::min(drainMs_ * 2, kDrainReportMs);
+  ++drainLooks_;
   reportSend();
 }
 

@@ -108,6 +108,7 @@ private:
   void feedStream();
   void reportSend();
   qint64 queuedBySystem() const;
+  int drainInterval() const;
   void fail();
   void drop();  // the connection and a stream going out end here, without news
   bool bindLocal();
@@ -121,7 +122,7 @@ private:
   qint64 streamLeft_ = 0;      // bytes of the stream not yet read from its source
   qint64 outstanding_ = 0;     // bytes not taken by the peer at the last look, and sent since
   QBasicTimer drain_;          // looks at the system's queue while bytes wait there
-  int drainMs_ = 0;
+  int drainLooks_ = 0;         // since the system came to hold all that is left
   bool drainingLast_ = false;  // everything sent is with the system: no write will report it
   bool failed_ = false;      // an error or the peer's close since the last Connect
   bool peerClosed_ = false;
