@@ -2,16 +2,21 @@
 the road's X server. What the window manager makes of each window is read from the lines it
 writes; the tray's icons are clicked where it lays them out."""
 
+import time
+
 from .processes import Program
 from .waits import wait_until
 
 ICON = 22   # pixels, the side of a tray icon; the first lies at the screen's top-left corner
+# Two clicks closer than this make a double click, which the tray's icons leave alone.
+DOUBLE_CLICK = 1.0
 
 
 class Desktop:
     def __init__(self, road):
         self.road = road
         self.program = None
+        self.last_click = 0.0
 
     def start(self):
         road = self.road
@@ -56,5 +61,8 @@ class Desktop:
 
     def click_icon(self, index=0):
         """A left click on the tray's index-th icon."""
+        time.sleep(max(0.0, self.last_click + DOUBLE_CLICK - time.monotonic()))
         x = ICON * index + ICON // 2
         self.road.session.run(["xdotool", "mousemove", str(x), str(ICON // 2), "click", "1"])
+        self.last_click = time.monotonic()
+        self.road.note("clicked tray icon %d" % index)
