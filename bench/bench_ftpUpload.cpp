@@ -1,11 +1,22 @@
-// Sending an upload package to pyftpdlib on 127.0.0.1 (the stand-in shop's FTP server): the
-// uploader's engine against `curl -T`, both as whole processes, interleaved in one run.
-// Run: build/bench/bench_ftpUpload [megabytes [rss-megabytes [folder]]]   (defaults: 300 1024 the system temp)
-// Prints, for each of three rounds and as their medians:
+// Sending an upload package to pyftpdlib on 127.0.0.1 (the stand-in shop's FTP server) against
+// `curl -T`, interleaved in one run, in one of two modes.
+//
+// The engine: build/bench/bench_ftpUpload [megabytes [rss-megabytes [folder]]]
+//   (defaults: 300 1024 the system temp). The uploader's engine and curl, both as whole
+//   processes. Prints, for each of seven rounds and as their medians:
 //   - a whole upload: seconds and MB/s of ours and of curl (aim: ours at least 0.9 x curl's MB/s);
 //   - a resume with the first third on the server (100 MiB of 300): ours against `curl -C - -T`
 //     (aim: ours at most 1.1 x curl's time); each remote file is checked byte for byte (sha256);
-// and the peak RSS of the uploading process for a package of rss-megabytes (aim: under 64 MB).
+//   and the peak RSS of the uploading process for a package of rss-megabytes (aim: under 64 MB).
+//
+// The program: build/bench/bench_ftpUpload --program [megabytes [rounds [upload]]]
+//   (defaults: 300 7 the build's program). The real `upload` program as a person runs it, under
+//   an X server of the bench's own (Xvfb) with its window drawing, the task handed over on the X
+//   clipboard, sending to the shop on the ports compiled into it: run it in a network namespace
+//   of its own (unshare -n) when other tests may use those ports. Both sides are timed by the
+//   FTP server's log of the transfer (from its data connection's opening to its end), so the
+//   start of the program and its one-second look at the clipboard do not count. Prints each
+//   round and the medians (aim: ours at least 0.9 x curl's MB/s).
 #include "FtpEngine.h"
 #include "FtpPeers.h"
 #include "Paths.h"
@@ -14,13 +25,17 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 
@@ -84,12 +99,146 @@ bool copyHead(const QString& from, const QString& to, qint64 length) {
   return true;
 }
 
+// An X server of the bench's own for the program: Xvfb on a free display.
+struct XServer {
+  QProcess proc;
+  QString display;
+  bool start() {
+    proc.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"});
+    QByteArray out;
+    const QDeadlineTimer deadline(20000);
+    while (!out.contains('\n') && !deadline.hasExpired() && proc.state() != QProcess::NotRunning) {
+      proc.waitForReadyRead(200);
+      out += proc.readAllStandardOutput();
+    }
+    display = ":" + QString::fromLatin1(out).trimmed();
+    return out.contains('\n');
+  }
+  ~XServer() {
+    proc.terminate();
+    if (!proc.waitForFinished(10000)) proc.kill();
+    proc.waitForFinished(5000);
+  }
+};
+
+// The server's log of the upload to the remote file name, once it has ended (within the time).
+std::optional<StandInShop::Transfer> serverTransfer(const StandInShop& shop, const QString& name, int ms) {
+  const QDeadlineTimer deadline(ms);
+  do {
+    for (const StandInShop::Transfer& t : shop.transfers())
+      if (t.name == name) return t;
+    QThread::msleep(20);
+  } while (!deadline.hasExpired());
+  return std::nullopt;
+}
+
+void stop(QProcess& p) {
+  if (p.state() == QProcess::NotRunning) return;
+  p.terminate();
+  if (!p.waitForFinished(10000)) p.kill();
+  p.waitForFinished(5000);
+}
+
+int programMode(const QStringList& args) {
+  const qint64 megabytes = args.size() > 2 ? args[2].toLongLong() : 300;
+  const int rounds = args.size() > 3 ? args[3].toInt() : 7;
+  const QString uploadProgram = args.size() > 4 ? args[4] : QStringLiteral(QUORVEL_PROGRAM_DIR "/upload");
+  const QString shopHost = QStringLiteral(QUORVEL_SHOP_HOST);
+  if (QStringLiteral(QUORVEL_FTP_HOST) != "127.0.0.1" || !shopHost.startsWith("127.0.0.1")) {
+    std::printf("the program is built for a shop other than the local stand-in\n");
+    return 1;
+  }
+  const int httpPort = shopHost.contains(':') ? shopHost.section(':', 1).toInt() : 80;
+  const int ftpPort = QStringLiteral(QUORVEL_FTP_PORT).toInt();
+  QTemporaryDir tmp(QDir::tempPath() + "/bench_ftpUpload-XXXXXX");
+  if (!tmp.isValid() || megabytes < 1 || rounds < 1) return 1;
+  const QString program = tmp.filePath("program");
+  const QString package = program + "/MyDesign/Bench/UpLoad/Bench.TMP";
+  const qint64 length = megabytes << 20;
+  if (!writePackage(package, length) || !QFile::copy(uploadProgram, program + "/upload")) return 1;
+  const QByteArray packageSum = sha256(package);
+
+  StandInShop shop(tmp.filePath("shop"), 0, httpPort, ftpPort);
+  if (!shop.ready()) {
+    std::printf("%s (run the bench in a network namespace of its own: unshare -n)\n", qPrintable(shop.error()));
+    return 1;
+  }
+  XServer x;
+  if (!x.start()) {
+    std::printf("Xvfb did not start\n");
+    return 1;
+  }
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", x.display);
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  env.insert("XDG_RUNTIME_DIR", tmp.path());
+  const QString user = QStringLiteral(QUORVEL_FTP_USER), password = QStringLiteral(QUORVEL_FTP_PASSWORD);
+  std::printf("package of %lld MiB, %d rounds, %s under Xvfb %s, pyftpdlib on port %d\n", megabytes, rounds,
+              qPrintable(uploadProgram), qPrintable(x.display), ftpPort);
+
+  bool allGood = true;
+  // Each remote file must be the package; it is removed once checked. The server's seconds.
+  const auto timed = [&](const QString& name) -> double {
+    const std::optional<StandInShop::Transfer> t = serverTransfer(shop, name, 600000);
+    const QString remote = QDir(shop.ftpHome()).filePath(name);
+    const bool good = t && t->completed && t->bytes == length && sha256(remote) == packageSum;
+    if (!good) std::printf("  %s: %s\n", qPrintable(name), t ? "the remote file differs" : "no transfer");
+    allGood = allGood && good;
+    QFile::remove(remote);
+    return good ? t->seconds : 0;
+  };
+  // The program started afresh on an empty task list, the task handed over on the clipboard.
+  const auto ours = [&](const QString& name) {
+    QFile::remove(program + "/set.xml");
+    QProcess up;
+    up.setProcessEnvironment(env);
+    up.setStandardOutputFile(tmp.filePath("upload.log"), QIODevice::Append);
+    up.setStandardErrorFile(tmp.filePath("upload.log"), QIODevice::Append);
+    up.start(program + "/upload", {});
+    up.waitForStarted();
+    // No event loop runs here: the text is written and the channel closed by waiting on them.
+    QProcess clip;
+    clip.setProcessEnvironment(env);
+    clip.start("xclip", {"-i", "-selection", "clipboard", "-quiet"});
+    clip.waitForStarted();
+    clip.write(("upload@@;Bench;" + name).toUtf8());
+    clip.waitForBytesWritten();
+    clip.closeWriteChannel();
+    const double seconds = timed(name);
+    stop(up);
+    stop(clip);
+    return seconds;
+  };
+  const auto curl = [&](const QString& name) {
+    const ProcessRun r = runProcess({"curl", "-s", "-S", "-T", package,
+                                     QString("ftp://%1:%2@127.0.0.1:%3/%4").arg(user, password).arg(ftpPort).arg(name)});
+    allGood = allGood && r.ok;
+    return timed(name);
+  };
+
+  const double mb = double(length) / (1 << 20);
+  std::vector<double> oursSeconds, curlSeconds;
+  for (int round = 1; round <= rounds; ++round) {
+    inTurn(
+        round - 1, [&] { oursSeconds.push_back(ours(QString("P%1o").arg(round))); },
+        [&] { curlSeconds.push_back(curl(QString("P%1c").arg(round))); });
+    std::printf("round %d: program %6.2f s %7.1f MB/s   curl %6.2f s %7.1f MB/s\n", round, oursSeconds.back(),
+                mb / oursSeconds.back(), curlSeconds.back(), mb / curlSeconds.back());
+    std::fflush(stdout);
+  }
+  const double o = median(oursSeconds), c = median(curlSeconds);
+  std::printf("median of %d rounds: program %7.1f MB/s   curl -T %7.1f MB/s   throughput ratio %.2f (aim >= 0.9)\n",
+              rounds, mb / o, mb / c, c / o);
+  std::printf("remote files %s\n", allGood ? "all identical to the package (sha256)" : "NOT ALL IDENTICAL");
+  return allGood ? 0 : 1;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 9 && args[1] == "--upload") return upload(args);
+  if (args.size() > 1 && args[1] == "--program") return programMode(args);
 
   const qint64 megabytes = args.size() > 1 ? args[1].toLongLong() : 300;
   const qint64 rssMegabytes = args.size() > 2 ? args[2].toLongLong() : 1024;
@@ -133,7 +282,7 @@ int main(int argc, char** argv) {
   };
   auto holdHead = [&](const QString& name) { copyHead(package, QDir(shop.ftpHome()).filePath(name), held); };
 
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 7;
   std::vector<double> oursWhole, curlWhole, oursResume, curlResume;
   for (int round = 1; round <= kRounds; ++round) {
     // One upload, named after its kind (W whole, R resumed), round and side; its remote file is

@@ -5,8 +5,11 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShowEvent>
+#include <QWindow>
 
 #include "Twips.h"
+#include "X11Hints.h"
 
 namespace {
 int g_loaded = 0;
@@ -108,6 +111,42 @@ void Form::showForm(bool modal) {
 }
 
 void Form::hideForm() { hide(); }
+
+void Form::setShowInTaskbar(bool show) {
+  if (show == showInTaskbar_) return;
+  showInTaskbar_ = show;
+  // A window not made yet takes them when it is shown.
+  if (windowHandle())
+    X11Hints::setStates(windowHandle(), {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}, !show);
+}
+
+QByteArrayList Form::windowManagerStates() const {
+  QByteArrayList states;
+  if (!showInTaskbar_) states << "_NET_WM_STATE_SKIP_TASKBAR" << "_NET_WM_STATE_SKIP_PAGER";
+  if (windowFlags() & Qt::WindowStaysOnTopHint) states << "_NET_WM_STATE_ABOVE" << "_NET_WM_STATE_STAYS_ON_TOP";
+  return states;
+}
+
+void Form::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (!isWindow() || e->spontaneous() || !windowHandle()) return;
+  const QByteArrayList states = windowManagerStates();
+  if (states.isEmpty()) return;
+  // Written before the window is mapped, for the window manager to read; and asked for again
+  // once it shows, in case the window manager had mapped it before.
+  X11Hints::setStates(windowHandle(), states, true);
+  hintsOwed_ = true;
+  windowHandle()->removeEventFilter(this);
+  windowHandle()->installEventFilter(this);
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* e) {
+  if (hintsOwed_ && watched == windowHandle() && e->type() == QEvent::Expose && windowHandle()->isExposed()) {
+    hintsOwed_ = false;
+    X11Hints::setStates(windowHandle(), windowManagerStates(), true);
+  }
+  return QWidget::eventFilter(watched, e);
+}
 
 void Form::hideEvent(QHideEvent* e) {
   QWidget::hideEvent(e);

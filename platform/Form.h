@@ -3,6 +3,7 @@
 // with a cancel flag that lets it refuse, shown modeless or modal, hidden while it stays loaded.
 // The program ends when its last loaded window has been unloaded; a hidden but loaded window
 // keeps it running.
+#include <QByteArrayList>
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +26,14 @@ public:
   void showForm(bool modal = false);
   void hideForm();
   bool isShownModal() const { return modal_; }
+
+  // Whether the window has a button on the taskbar (and a place in the pager); a window that
+  // lives in the tray has none. Shown on the taskbar unless set otherwise. This, and staying on
+  // top (Qt::WindowStaysOnTopHint), are told to the window manager again each time the window
+  // is shown: it forgets them when the window is hidden, and a window brought back from
+  // minimised may be mapped before Qt has written them.
+  void setShowInTaskbar(bool show);
+  bool showInTaskbar() const { return showInTaskbar_; }
 
   // The client area in twips.
   void setClientSizeTwips(int width, int height);
@@ -68,8 +77,10 @@ protected:
   virtual void Form_Resize() {}
 
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  void showEvent(QShowEvent* e) override;
   void hideEvent(QHideEvent* e) override;
 
 private:
@@ -82,7 +93,10 @@ private:
   std::uint64_t unloads_ = 0;
   bool deleteWhenIdle_ = false;
   bool deletePosted_ = false;
+  bool showInTaskbar_ = true;
+  bool hintsOwed_ = false;  // shown, and not exposed since
   void postDelete();
+  QByteArrayList windowManagerStates() const;
 };
 
 // Holds one window of the program: created on first use, destroyed after it is unloaded (once

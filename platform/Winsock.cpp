@@ -3,8 +3,12 @@
 #include <QHostAddress>
 #include <QIODevice>
 #include <QTcpSocket>
+#include <QTimerEvent>
 
 #include <algorithm>
+
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 namespace {
 // A stream goes out in chunks of this size, with no more than kQueued bytes waiting in the
@@ -81,7 +85,9 @@ bool Winsock::Connect() {
 bool Winsock::SendData(const QByteArray& data) {
   if (State() != sckConnected) return false;
   if (data.isEmpty()) return true;
-  return socket_->write(data) == data.size();
+  const qint64 written = socket_->write(data);
+  if (written > 0) outstanding_ += written;
+  return written == data.size();
 }
 
 bool Winsock::SendData(const QString& text) { return SendData(text.toLocal8Bit()); }
@@ -91,6 +97,7 @@ bool Winsock::SendStream(std::unique_ptr<QIODevice> source, qint64 length) {
   if (length == 0) return true;
   stream_ = std::move(source);
   streamLeft_ = length;
+  outstanding_ += length;
   feedStream();
   return State() == sckConnected;
 }
@@ -123,6 +130,8 @@ void Winsock::drop() {
   closing_ = false;
   stream_.reset();
   streamLeft_ = 0;
+  outstanding_ = 0;
+  drain_.stop();
 }
 
 bool Winsock::bindLocal() {
@@ -182,17 +191,56 @@ void Winsock::onDisconnected() {
   emitIfChanged();
 }
 
-void Winsock::onBytesWritten(qint64 n) {
+void Winsock::onBytesWritten(qint64) {
   if (stream_) {
     feedStream();
     if (State() != sckConnected) return;
   }
-  const qint64 remaining = socket_->bytesToWrite() + streamLeft_;
-  Q_EMIT SendProgress(n, remaining);
+  reportSend();
+}
+
+qint64 Winsock::queuedBySystem() const {
+  int queued = 0;
+  const qintptr fd = socket_->socketDescriptor();
+  if (fd < 0 || ::ioctl(int(fd), SIOCOUTQ, &queued) != 0) return 0;
+  return std::max(queued, 0);
+}
+
+void Winsock::reportSend() {
+  if (outstanding_ == 0 && !drain_.isActive()) return;  // nothing under way
+  const qint64 remaining = socket_->bytesToWrite() + streamLeft_ + queuedBySystem();
+  // All that was outstanding and is no longer has left the machine.
+  const qint64 sent = std::max<qint64>(outstanding_ - remaining, 0);
+  outstanding_ = remaining;
+  if (sent > 0) Q_EMIT SendProgress(sent, remaining);
+  if (State() != sckConnected) return;  // a handler closed it
   if (remaining == 0) {
+    drain_.stop();
     stream_.reset();
     Q_EMIT SendComplete();
+    return;
   }
+  // While bytes wait in the system's queue no write may report them: looked at regularly. Once
+  // the system holds all that is left, every millisecond for a while (on a fast network it is
+  // gone in a few, and the end of the send waits for the look that finds it gone), then less
+  // and less often.
+  const bool last = socket_->bytesToWrite() == 0 && streamLeft_ == 0;
+  if (!drain_.isActive() || last != drainingLast_) {
+    drainingLast_ = last;
+    drainLooks_ = 0;
+  }
+  drain_.start(drainingLast_ ? drainInterval() : kDrainReportMs, Qt::PreciseTimer, this);
+}
+
+int Winsock::drainInterval() const {
+  constexpr int kQuickLooks = 32;
+  return drainLooks_ < kQuickLooks ? 1 : std::min(1 << std::min(drainLooks_ - kQuickLooks, 7), kDrainReportMs);
+}
+
+void Winsock::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != drain_.timerId()) return QObject::timerEvent(e);
+  ++drainLooks_;
+  reportSend();
 }
 
 void Winsock::emitIfChanged() {

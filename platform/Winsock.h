@@ -1,7 +1,9 @@
 #pragma once
 // A TCP client socket with the operations and events the programs were written against: a
 // numeric state, remote host and port set before Connect, a local port bound on the next
-// Connect, sends that are queued and reported as they drain, and received bytes taken all at once.
+// Connect, sends that are queued and reported as they leave the machine, and received bytes
+// taken all at once.
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -62,14 +64,17 @@ public:
   bool SendData(const QString& text);
   // Sends length bytes read from source (from its current position), a chunk at a time as the
   // connection drains, so that a large file is never held in memory whole. SendProgress counts
-  // the bytes still to go of the whole stream; SendComplete comes once the last byte has been
-  // handed to the network. A source that cannot deliver its bytes ends the connection with an
-  // error. False, and nothing sent, when not connected or while another stream is going out.
+  // the bytes still to go of the whole stream; SendComplete comes once the peer has taken the
+  // last byte. A source that cannot deliver its bytes ends the connection with an error. False,
+  // and nothing sent, when not connected or while another stream is going out.
   bool SendStream(std::unique_ptr<QIODevice> source, qint64 length);
   // Hands what is queued to the network now rather than at the event loop's next pass, as far as
   // it takes it without waiting; a request that waits for its answer goes out sooner.
   // SendProgress may be raised from inside.
   void Flush();
+
+  // The longest time between two looks at what the system still holds of a send.
+  static constexpr int kDrainReportMs = 100;
 
   // Takes every byte received so far (no more than kReadBuffer at a time; the rest follows in
   // the next DataArrival). They come in one buffer kept for every call: a caller that lets go of
@@ -84,11 +89,19 @@ public:
 
 Q_SIGNALS:
   void DataArrival(qint64 bytesTotal);
-  // bytesSent: handed to the network since the last report; bytesRemaining: still queued.
+  // What has left the machine: the bytes of every send that the peer has taken (acknowledged).
+  // Bytes handed to the system are still remaining while they wait in its send queue, which
+  // can hold megabytes: counting them as sent would run ahead of a slow peer by seconds.
+  // bytesSent: taken since the last report; bytesRemaining: not taken yet. Reported as the
+  // socket drains and at least every kDrainReportMs while bytes wait in the system's queue.
   void SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+  // The peer has taken every byte sent.
   void SendComplete();
   // Every change of State(), so waits can end without polling.
   void StateChanged(int state);
+
+protected:
+  void timerEvent(QTimerEvent* e) override;
 
 private:
   void onStateChanged();
@@ -97,6 +110,9 @@ private:
   void onBytesWritten(qint64 n);
   void emitIfChanged();
   void feedStream();
+  void reportSend();
+  qint64 queuedBySystem() const;
+  int drainInterval() const;
   void fail();
   void drop();  // the connection and a stream going out end here, without news
   bool bindLocal();
@@ -109,6 +125,10 @@ private:
   QByteArray received_;  // GetData's buffer, kept between data events
   std::unique_ptr<QIODevice> stream_;
   qint64 streamLeft_ = 0;      // bytes of the stream not yet read from its source
+  qint64 outstanding_ = 0;     // bytes not taken by the peer at the last look, and sent since
+  QBasicTimer drain_;          // looks at the system's queue while bytes wait there
+  int drainLooks_ = 0;         // since the system came to hold all that is left
+  bool drainingLast_ = false;  // everything sent is with the system: no write will report it
   bool failed_ = false;      // an error or the peer's close since the last Connect
   bool peerClosed_ = false;
   bool closing_ = false;     // inside Close(): the socket's own signals are ours, not news

@@ -11,7 +11,7 @@ packages=(
   nginx-light libvips-tools unzip
   qt6-translations-l10n curl
   clang-14 libclang-rt-14-dev
-  python3-websocket xdotool xclip x11-utils
+  python3-websocket xdotool xclip x11-utils libxcb1-dev
   dbus-daemon at-spi2-core gir1.2-atspi-2.0 python3-gi
   vsftpd iproute2
 )

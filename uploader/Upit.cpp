@@ -1,84 +1,70 @@
 #include "Upit.h"
 
-#include "PictureBox.h"
 #include "Platform.h"
 #include "Twips.h"
 #include "VbMath.h"
 #include "upload.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
+#include <QTimerEvent>
 #include <algorithm>
 
 namespace {
 const QString kTitle = QStringLiteral("工程1");
 constexpr int kBarWidth = 4200;  // the progress frame's width in twips
+// However often the socket reports, the progress is drawn at most once a frame.
+constexpr int kFrameMs = 16;
 
 QString num(qint64 n) { return QString::number(n); }
-
-QLabel* label(QWidget* parent, const QString& text, int left, int top, int width, int height) {
-  auto* l = new QLabel(text, parent);
-  l->setGeometry(Twips::toPixels(left, top, width, height));
-  return l;
-}
-
-PictureBox* image(QWidget* parent, const QString& file, const QString& tip) {
-  auto* p = new PictureBox(":/upload/" + file, parent);
-  p->setToolTip(tip);
-  return p;
-}
 }  // namespace
 
-Upit::Upit(QWidget* parent) : QWidget(parent) {
+Upit::Upit(QWidget* parent) : Windowless::Host(parent) {
+  using namespace Windowless;
   resize(Twips::toPixelsX(kWidth), Twips::toPixelsY(kHeight));
-  QFont f = font();
-  f.setPixelSize(12);
-  setFont(f);
+  static const QFont rowFont = [] {
+    QFont f;
+    f.setPixelSize(12);
+    return f;
+  }();
+  setFont(rowFont);
 
-  Label13 = label(this, QString(), 120, 60, 3135, 255);
-  Label12 = label(this, QStringLiteral("0分0秒"), 2520, 65, 2625, 195);
+  Label13 = make<Label>(Twips::toPixels(120, 60, 3135, 255));
+  Label12 = make<Label>(Twips::toPixels(2520, 65, 2625, 195), QStringLiteral("0分0秒"));
   Label12->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  Picture1 = new QWidget(this);
-  Picture1->setGeometry(Twips::toPixels(120, 300, kBarWidth, 150));
-  Picture1->setAttribute(Qt::WA_StyledBackground);
-  Picture1->setStyleSheet("background: #e6ebf2; border: 1px solid #a9b8cc;");
-  Picture2 = new QWidget(this);
-  Picture2->setAttribute(Qt::WA_StyledBackground);
-  Picture2->setStyleSheet("background: #3a78c9;");
-  Label7 = label(this, QStringLiteral("速度:"), 120, 480, 555, 195);
-  Label9 = label(this, QStringLiteral("0.00KB/秒"), 600, 480, 1065, 195);
-  Label14 = label(this, QStringLiteral("(0/0)"), 1920, 480, 2415, 255);
+  Picture1 = make<Box>(Twips::toPixels(120, 300, kBarWidth, 150), QColor(0xe6ebf2), QColor(0xa9b8cc));
+  Picture2 = make<Box>(Twips::toPixels(120, 300, kBarWidth, 165), QColor(0x3a78c9));
+  Label7 = make<Label>(Twips::toPixels(120, 480, 555, 195), QStringLiteral("速度:"));
+  Label9 = make<Label>(Twips::toPixels(600, 480, 1065, 195), QStringLiteral("0.00KB/秒"));
+  Label14 = make<Label>(Twips::toPixels(1920, 480, 2415, 255), QStringLiteral("(0/0)"));
   // Beyond the row's height: present, never seen.
-  Label10 = label(this, QStringLiteral("0分0秒"), 120, 1200, 1065, 195);
+  Label10 = make<Label>(Twips::toPixels(120, 1200, 1065, 195), QStringLiteral("0分0秒"));
 
   // One spot for three images; the later one lies above and takes the click.
   const QRect spot = Twips::toPixels(4400, 230, 315, 315);
-  Image2 = image(this, "pause.png", QStringLiteral("暂停上传"));
-  Image3 = image(this, "start.png", QStringLiteral("开始上传"));
-  Image5 = image(this, "reupload.png", QStringLiteral("重新上传该任务"));
-  for (PictureBox* p : {Image2, Image3, Image5}) p->setGeometry(spot);
+  const auto image = [&](const QRect& at, const char* file, const QString& tip, void (Upit::*click)()) {
+    Image* i = make<Image>(at, QStringLiteral(":/upload/") + QLatin1String(file));
+    i->setToolTip(tip);
+    i->setOnClick([this, click] { (this->*click)(); });
+    return i;
+  };
+  Image2 = image(spot, "pause.png", QStringLiteral("暂停上传"), &Upit::Image2_Click);
+  Image3 = image(spot, "start.png", QStringLiteral("开始上传"), &Upit::Image3_Click);
+  Image5 = image(spot, "reupload.png", QStringLiteral("重新上传该任务"), &Upit::Image5_Click);
   Image3->hide();
-  Image4 = image(this, "remove.png", QStringLiteral("从任务列表中清除该任务"));
-  Image4->setGeometry(Twips::toPixels(4800, 230, 315, 315));
+  Image4 = image(Twips::toPixels(4800, 230, 315, 315), "remove.png", QStringLiteral("从任务列表中清除该任务"),
+                 &Upit::Image4_Click);
 
-  Command1 = new QPushButton(QStringLiteral("x"), this);
-  Command1->setGeometry(Twips::toPixels(2880, 999, 200, 200));
-  Command2 = new QPushButton(QStringLiteral("退出"), this);
-  Command2->setGeometry(Twips::toPixels(3120, 2760, 1245, 525));
+  Command1 = make<Button>(Twips::toPixels(2880, 999, 200, 200), QStringLiteral("x"));
+  Command1->setOnClick([this] { Command1_Click(); });
+  Command2 = make<Button>(Twips::toPixels(3120, 2760, 1245, 525), QStringLiteral("退出"));
+  Command2->setOnClick([this] { Command2_Click(); });
   setFillWidthTwips(kBarWidth);
 
   Timer1.setInterval(1000);
   Timer5.setInterval(4000);
   connect(&Timer1, &QTimer::timeout, this, &Upit::Timer1_Timer);
   connect(&Timer5, &QTimer::timeout, this, &Upit::Timer5_Timer);
-  connect(Image2, &PictureBox::Click, this, &Upit::Image2_Click);
-  connect(Image3, &PictureBox::Click, this, &Upit::Image3_Click);
-  connect(Image4, &PictureBox::Click, this, &Upit::Image4_Click);
-  connect(Image5, &PictureBox::Click, this, &Upit::Image5_Click);
-  connect(Command1, &QPushButton::clicked, this, &Upit::Command1_Click);
-  connect(Command2, &QPushButton::clicked, this, &Upit::Command2_Click);
 
   connect(&ftp, &FtpEngine::statusChanged, this, &Upit::setStatus);
   connect(&ftp, &FtpEngine::progressDisplay, this, [this](bool on) { on ? Timer1.start() : Timer1.stop(); });
@@ -90,7 +76,7 @@ Upit::Upit(QWidget* parent) : QWidget(parent) {
     if (ff) ff->reup(selfid);
   });
   connect(&ftp, &FtpEngine::completionDue, this, [this] { Timer5.start(); });
-  connect(&ftp, &FtpEngine::startImageShown, Image3, &QWidget::setVisible);
+  connect(&ftp, &FtpEngine::startImageShown, this, [this](bool shown) { Image3->setVisible(shown); });
   connect(&ftp, &FtpEngine::attemptBegan, this, [this] {
     Label13->setText(dname);
     setFillWidthTwips(1);
@@ -114,13 +100,14 @@ void Upit::setLeftTwips(int left) {
 }
 
 void Upit::setFillWidthTwips(int width) {
+  progressOwed_ = false;  // what is set here stands over a progress report not yet drawn
   fillWidth_ = width;
   Picture2->setGeometry(Twips::toPixels(120, 300, std::max(width, 0), 165));
 }
 
-void Upit::paintEvent(QPaintEvent*) {
+void Upit::paintBackground(QPainter& p) {
   static const QPixmap background(":/upload/row.png");
-  QPainter(this).drawPixmap(rect(), background);
+  p.drawPixmap(rect(), background);
 }
 
 void Upit::setStatus(const QString& text) {
@@ -150,14 +137,32 @@ void Upit::wsData_SendProgress(qint64, qint64 bytesRemaining) {
   // Before the first bytes leave, the rest of a package whose length is a multiple of 1 KB is
   // one KB more than the whole counted as total: never show less than nothing sent.
   ftp.sentKB = std::max<qint64>(0, ftp.totalKB - remainingKB);
-  Label14->setText("(" + num(ftp.sentKB) + "KB/" + num(ftp.totalKB) + "KB)");
-  Label14->repaint();
-  long long percent;
   if (ftp.totalKB > 0)
-    percent = VbMath::roundEven(VbMath::intDiv(ftp.sentKB * 1000, ftp.totalKB) / 10.0);
+    percent_ = int(VbMath::roundEven(VbMath::intDiv(ftp.sentKB * 1000, ftp.totalKB) / 10.0));
   else  // a package of 1 KB or less: empty until it is all sent, then full
-    percent = bytesRemaining == 0 ? 100 : 0;
-  setFillWidthTwips(int(kBarWidth * percent / 100));
+    percent_ = bytesRemaining == 0 ? 100 : 0;
+  showProgress();
+}
+
+// The first report of a frame is drawn at once, the latest of the others at the frame's end.
+void Upit::showProgress() {
+  if (frame_.isActive()) {
+    progressOwed_ = true;
+    return;
+  }
+  drawProgress();
+  frame_.start(kFrameMs, this);
+}
+
+void Upit::drawProgress() {
+  Label14->setText("(" + num(ftp.sentKB) + "KB/" + num(ftp.totalKB) + "KB)");
+  setFillWidthTwips(kBarWidth * percent_ / 100);
+}
+
+void Upit::timerEvent(QTimerEvent* e) {
+  if (e->timerId() != frame_.timerId()) return Windowless::Host::timerEvent(e);
+  frame_.stop();
+  if (progressOwed_) showProgress();
 }
 
 void Upit::Timer1_Timer() {

@@ -3,18 +3,19 @@
 // progress bar, KB sent and total, speed, and the images to pause and resume, re-upload and
 // remove. It runs the task's FTP transfer and, once the server has taken the whole package,
 // posts the completion order "Uploaded" and marks the task confirmed in the window's list.
+//
+// A row is one widget: its labels, pictures, bar and buttons are windowless controls that it
+// draws itself, so a list of thousands of tasks stays light.
 #include "CompletionOrder.h"
 #include "FtpEngine.h"
+#include "Windowless.h"
 
+#include <QBasicTimer>
 #include <QTimer>
-#include <QWidget>
 
-class PictureBox;
-class QLabel;
-class QPushButton;
 class upload;
 
-class Upit : public QWidget {
+class Upit : public Windowless::Host {
   Q_OBJECT
 public:
   // The row's size in twips.
@@ -40,21 +41,22 @@ public:
   // Shows a restored task whose package was sent, confirmed by the server or not.
   void uped(bool real);
 
-  // Controls (geometry in twips as given by kLayout in the source).
-  QLabel* Label13;   // name
-  QLabel* Label12;   // status line, also the remaining time
-  QWidget* Picture1; // progress frame
-  QWidget* Picture2; // progress fill
-  QLabel* Label7;    // "速度:"
-  QLabel* Label9;    // speed
-  QLabel* Label14;   // "(sent KB/total KB)"
-  QLabel* Label10;   // elapsed time (below the visible area)
-  PictureBox* Image2;  // pause
-  PictureBox* Image3;  // start / resume
-  PictureBox* Image5;  // re-upload, or repeat the completion order
-  PictureBox* Image4;  // remove
-  QPushButton* Command1;  // "x": remove without asking
-  QPushButton* Command2;  // "退出": end the program after asking
+  // Controls, owned by the row.
+  Windowless::Label* Label13;   // name
+  Windowless::Label* Label12;   // status line, also the remaining time
+  Windowless::Box* Picture1;    // progress frame
+  Windowless::Box* Picture2;    // progress fill
+  Windowless::Label* Label7;    // "速度:"
+  Windowless::Label* Label9;    // speed
+  Windowless::Label* Label14;   // "(sent KB/total KB)"
+  Windowless::Label* Label10;   // elapsed time (below the visible area)
+  Windowless::Image* Image2;    // pause
+  Windowless::Image* Image3;    // start / resume
+  Windowless::Image* Image5;    // re-upload, or repeat the completion order
+  Windowless::Image* Image4;    // remove
+  // Below the visible area: never seen, never reached by the mouse or the keyboard.
+  Windowless::Button* Command1;  // "x": remove without asking
+  Windowless::Button* Command2;  // "退出": end the program after asking
 
   QTimer Timer1;  // progress display, every second while it runs
   QTimer Timer5;  // completion notice, 4 s after the server's "226" or the start of the program
@@ -86,14 +88,20 @@ public:
   void setStatus(const QString& text);
 
 protected:
-  void paintEvent(QPaintEvent* e) override;
+  void paintBackground(QPainter& p) override;
+  void timerEvent(QTimerEvent* e) override;
 
 private:
   void pauseOrResume();
   void setFillWidthTwips(int width);
+  void showProgress();
+  void drawProgress();
   void allSent();
 
   int top_ = 0;
   int left_ = 0;
   int fillWidth_ = 0;
+  int percent_ = 0;         // of the latest progress report
+  bool progressOwed_ = false;  // a report came while the frame was still running
+  QBasicTimer frame_;       // the progress is drawn at most once in this time
 };

@@ -21,6 +21,8 @@
 #include <QScreen>
 #include <QScrollBar>
 
+#include <algorithm>
+
 static void initArtwork() { Q_INIT_RESOURCE(upload); }
 
 qint32 measureTaskbarHeight(int screenHeightPx, int workAreaBottomPx, double twipsPerPixelY) {
@@ -112,6 +114,7 @@ void upload::Form_Load() {
   // tray the window keeps its button, so that a minimised window can be brought back.
   trayAvailable_ = platform().tray->isAvailable();
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | (trayAvailable_ ? Qt::Tool : Qt::Window));
+  setShowInTaskbar(!trayAvailable_);
   if (QScreen* s = QGuiApplication::primaryScreen()) {
     const QRect work = s->availableGeometry();
     const QRect screen = s->geometry();
@@ -184,7 +187,8 @@ void upload::restoreList() {
     TaskListRead read;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-      const QByteArray bytes = file.read(kMaxTaskListChars + 1);
+      // No more than the file holds: a read of the whole bound would take its size in memory.
+      const QByteArray bytes = file.read(std::min<qint64>(file.size(), kMaxTaskListChars) + 1);
       if (bytes.size() <= kMaxTaskListChars) read = readTaskList(QString::fromUtf8(bytes));
     }
     file.close();

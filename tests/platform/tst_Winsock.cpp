@@ -9,6 +9,10 @@
 
 #include <memory>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 class tst_Winsock : public QObject {
   Q_OBJECT
 private Q_SLOTS:
@@ -16,6 +20,7 @@ private Q_SLOTS:
   void refusedConnectIsAnErrorUntilClosed();
   void peerCloseCountsAsClosing();
   void largeSendReportsProgressAndCompletion();
+  void sendCountsWhatThePeerTook();
   void localPortIsBoundOnConnect();
   void streamGoesOutWithProgressOfTheWhole();
   void streamThatCannotDeliverFailsTheConnection();
@@ -101,6 +106,54 @@ void tst_Winsock::largeSendReportsProgressAndCompletion() {
   QCOMPARE(progress.last().at(1).toLongLong(), qint64(0));
   QTRY_COMPARE_WITH_TIMEOUT(server.received().size(), data.size(), 20000);
   QVERIFY(server.received() == data);
+}
+
+// A peer that reads nothing and keeps a small receive window: what the system queues for it has
+// not left the machine, so the send is neither counted as done nor complete until it reads.
+void tst_Winsock::sendCountsWhatThePeerTook() {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  QVERIFY(listener >= 0);
+  const auto closeListener = qScopeGuard([&] { ::close(listener); });
+  const int window = 16 * 1024;  // taken over by the accepted connection
+  QCOMPARE(::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  QVERIFY(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 && ::listen(listener, 1) == 0);
+  QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) == 0);
+
+  Winsock ws;
+  QVERIFY(ws.Connect("127.0.0.1", ntohs(at.sin_port)));
+  QTRY_COMPARE(ws.State(), 7);
+  QTcpSocket peer;
+  QVERIFY(peer.setSocketDescriptor(::accept(listener, nullptr, nullptr)));
+  peer.setReadBufferSize(1);  // nothing is read until the test says so
+  peer.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, window);
+
+  QSignalSpy complete(&ws, &Winsock::SendComplete);
+  qint64 sent = 0, remaining = -1;
+  connect(&ws, &Winsock::SendProgress, this, [&](qint64 n, qint64 left) {
+    sent += n;
+    remaining = left;
+  });
+  const qint64 size = 2 * 1024 * 1024;
+  QVERIFY(ws.SendData(QByteArray(size, 'x')));
+  QTest::qWait(4 * Winsock::kDrainReportMs);
+  // The system holds far more than the peer's window; only what the peer took counts.
+  QVERIFY2(sent < 4 * window, qPrintable(QString::number(sent)));
+  QVERIFY(remaining == -1 || remaining == size - sent);
+  QVERIFY(complete.isEmpty());
+
+  QByteArray got;
+  peer.setReadBufferSize(0);
+  connect(&peer, &QIODevice::readyRead, this, [&] { got += peer.readAll(); });
+  got += peer.readAll();
+  QTRY_VERIFY_WITH_TIMEOUT(!complete.isEmpty(), 20000);
+  QCOMPARE(sent, size);
+  QCOMPARE(remaining, 0);
+  QTRY_COMPARE(got.size(), size);
+  QCOMPARE(complete.size(), 1);
 }
 
 void tst_Winsock::localPortIsBoundOnConnect() {

@@ -1,7 +1,7 @@
-// The task row: its progress, speed and remaining-time arithmetic, the pause and resume click,
-// removal with and without its question, re-upload and the repeated completion order, the order
-// repeated by itself until the shop confirms it, a server lost after the last byte left, and the
-// program's end from the row.
+// The task row: its progress, speed and remaining-time arithmetic, the progress drawn at most
+// once a frame, the pause and resume click, removal with and without its question, re-upload and
+// the repeated completion order, the order repeated by itself until the shop confirms it, a server
+// lost after the last byte left, and the program's end from the row.
 #include "HttpRecorder.h"
 #include "PictureBox.h"
 #include "ScriptedFtpServer.h"
@@ -9,8 +9,7 @@
 #include "UploadFixture.h"
 #include "Winsock.h"
 
-#include <QLabel>
-#include <QPushButton>
+#include <QElapsedTimer>
 #include <QtTest>
 
 class TestUpit : public QObject {
@@ -33,6 +32,8 @@ private Q_SLOTS:
   void progress();
   void progressDisplay_data();
   void progressDisplay();
+  void progressDrawnOnceAFrame();
+  void floodOfReportsDrawsOnceAFrame();
   void pauseClickWhileConnectingDoesNothing();
   void remove_data();
   void remove();
@@ -116,6 +117,63 @@ void TestUpit::progressDisplay() {
   QCOMPARE(r.Label10->text(), elapsed);
   QCOMPARE(r.Label12->text(), remaining);
   QCOMPARE(r.upsta, remaining);
+}
+
+// The figures follow every report; what is shown follows them once a frame, with the latest.
+void TestUpit::progressDrawnOnceAFrame() {
+  Upit& r = restored("False", "False");
+  r.ftp.totalKB = 1000;
+  r.wsData_SendProgress(0, 900 * 1024);  // the first report of a frame is drawn at once
+  QCOMPARE(r.Label14->text(), QString("(100KB/1000KB)"));
+  QCOMPARE(r.fillWidthTwips(), 420);
+  for (int left = 899; left >= 500; --left) r.wsData_SendProgress(1024, left * 1024);
+  QCOMPARE(r.ftp.sentKB, 500);
+  QCOMPARE(r.remainingKB, 500);
+  QCOMPARE(r.Label14->text(), QString("(100KB/1000KB)"));
+  QTRY_COMPARE(r.Label14->text(), QString("(500KB/1000KB)"));
+  QCOMPARE(r.fillWidthTwips(), 2100);
+  // A report still owed when a new attempt empties the bar is not drawn over it.
+  r.wsData_SendProgress(1024, 100 * 1024);
+  r.ftp.up();
+  QCOMPARE(r.fillWidthTwips(), 1);
+  QTest::qWait(50);
+  QCOMPARE(r.fillWidthTwips(), 1);
+}
+
+// Hundreds of reports a second, as a fast transfer brings them, draw the row no more than once
+// a frame.
+void TestUpit::floodOfReportsDrawsOnceAFrame() {
+  Upit& r = restored("False", "False");
+  run->window->showForm();
+  QVERIFY(QTest::qWaitForWindowExposed(run->window.get()));
+  QTest::qWait(50);
+  r.ftp.totalKB = 1 << 20;
+  int paints = 0;
+  struct Counter : QObject {
+    int* n;
+    explicit Counter(int* count) : n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*n;
+      return false;
+    }
+  } counter(&paints);
+  r.installEventFilter(&counter);
+  qint64 left = qint64(1) << 30;
+  int reports = 0;
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) {
+    left -= 4096;
+    r.wsData_SendProgress(4096, left);
+    ++reports;
+    QCoreApplication::processEvents();
+  }
+  const qint64 elapsed = clock.elapsed();
+  QTest::qWait(50);
+  r.removeEventFilter(&counter);
+  QVERIFY2(reports > 100, qPrintable(QString::number(reports)));
+  QVERIFY2(paints > 0 && paints <= elapsed / 16 + 2, qPrintable(QString("%1 paints in %2 ms").arg(paints).arg(elapsed)));
+  QCOMPARE(r.Label14->text(), "(" + QString::number(r.ftp.sentKB) + "KB/1048576KB)");
 }
 
 void TestUpit::pauseClickWhileConnectingDoesNothing() {

@@ -1,7 +1,7 @@
 // The uploader's window: placement at the corner, start-up with the tray and the restored list,
 // rows added and removed with their tops and the scroll range, the hand-over poll, the list kept
 // in "set.xml" through every change and failure, hiding to the tray, dragging, the focus rule,
-// the close question, and the single instance.
+// the rows' hidden buttons out of reach, the close question, and the single instance.
 #include "Module1.h"
 #include "Paths.h"
 #include "PictureBox.h"
@@ -13,10 +13,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +71,7 @@ private Q_SLOTS:
   void minimisesWithoutTray();
   void dragsWithTheLeftButtonOnly();
   void scrollBarPassesTheFocusOn();
+  void hiddenButtonsAreOutOfReach();
   void secondInstanceEndsUntouched();
 };
 
@@ -442,6 +441,34 @@ void TestUpload::scrollBarPassesTheFocusOn() {
   QTest::mouseClick(u.VScroll1, Qt::LeftButton, {}, QPoint(u.VScroll1->width() / 2, u.VScroll1->height() - 3));
   QCOMPARE(u.VScroll1->value(), 1);
   QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(u.Picture4));
+}
+
+// The rows' "x" and "退出" lie below the visible part of each row: neither the keyboard nor the
+// mouse reaches them, so no task goes without its question and the program does not end.
+void TestUpload::hiddenButtonsAreOutOfReach() {
+  const QByteArray text = unsentTasks(7);
+  upload& u = start(text);
+  u.showForm();
+  QVERIFY(QTest::qWaitForWindowActive(&u));
+  fake->msgBox.fallback = Msg::OK;  // any question asked would be answered yes
+  for (int press = 0; press < 30; ++press) {
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : &u, Qt::Key_Tab);
+    focus = QApplication::focusWidget();
+    QVERIFY2(!focus || !u.f1->isAncestorOf(focus), qPrintable(focus->metaObject()->className()));
+    QTest::keyClick(focus ? focus : &u, Qt::Key_Space);
+  }
+  for (int i = 1; i <= 7; ++i) {
+    Upit* r = u.Upit1(i);
+    for (const Windowless::Button* b : {r->Command1, r->Command2}) {
+      const QPoint at = r->mapTo(&u, b->geometry().center());
+      if (u.rect().contains(at)) QTest::mouseClick(&u, Qt::LeftButton, {}, at);
+    }
+  }
+  QCOMPARE(u.presentRows(), 7);
+  QCOMPARE(readAll(listFile()), text);
+  QVERIFY(fake->msgBox.shown.isEmpty());
+  QVERIFY(fake->process.exits.isEmpty());
 }
 
 void TestUpload::secondInstanceEndsUntouched() {

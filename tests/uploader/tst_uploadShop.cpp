@@ -1,12 +1,13 @@
 // The uploader against a real FTP server (the stand-in shop's pyftpdlib) and the tests' server
-// page: a handed-over design sent whole and confirmed, and a transfer paused and resumed.
+// page: a handed-over design sent whole and confirmed, a transfer paused and resumed, and the
+// progress of a transfer to a slow server against what that server holds.
 #include "FtpPeers.h"
 #include "HttpRecorder.h"
-#include "PictureBox.h"
 #include "Upit.h"
 #include "UploadFixture.h"
 
-#include <QLabel>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -17,10 +18,12 @@ class TestUploadShop : public QObject {
   std::unique_ptr<StandInShop> shop;
   std::unique_ptr<HttpRecorder> page;
 
-  // The window with a design "Book" whose upload package holds bytes, handed over as id.
-  Upit& handOver(const QByteArray& bytes, const QString& id, const QByteArray& listText = QByteArray()) {
+  // The window with a design "Book" whose upload package holds bytes, handed over as id, to the
+  // shop's FTP server or the one on ftpPort.
+  Upit& handOver(const QByteArray& bytes, const QString& id, const QByteArray& listText = QByteArray(),
+                 int ftpPort = 0) {
     writeFile(run->file("MyDesign/Book/UpLoad/Book.TMP"), bytes);
-    upload& u = run->start(listText, shop->ftpPort());
+    upload& u = run->start(listText, ftpPort ? ftpPort : shop->ftpPort());
     Module1::upServerURL = page->url();
     run->fake->clipboard.setText("upload@@;Book;" + id);
     u.Timer1_Timer();
@@ -28,7 +31,8 @@ class TestUploadShop : public QObject {
     r->Timer5.setInterval(50);  // the notice's 4 s are not waited out here
     return *r;
   }
-  QByteArray remote(const QString& id) const { return readAll(QDir(shop->ftpHome()).filePath(id)); }
+  QByteArray remote(const QString& id) const { return remote(*shop, id); }
+  static QByteArray remote(const StandInShop& s, const QString& id) { return readAll(QDir(s.ftpHome()).filePath(id)); }
 
 private Q_SLOTS:
   void initTestCase() {
@@ -50,6 +54,7 @@ private Q_SLOTS:
   void sentWholeAndConfirmed();
   void pausedAndResumed();
   void rowsBeyondTheLocalPortRange();
+  void progressFollowsWhatTheServerHolds();
 };
 
 void TestUploadShop::sentWholeAndConfirmed() {
@@ -123,6 +128,56 @@ void TestUploadShop::rowsBeyondTheLocalPortRange() {
   QCOMPARE(remote("D902"), package);
   QCOMPARE(ids(run->listFile()).size(), 330);
   QCOMPARE(ids(run->listFile()).last(), QString("D902"));
+}
+
+
+// A server that takes 512 KB a second: whenever one looks, the KB and the bar the row shows lie
+// within a second of what the server holds (no less than it held a second before, no more than
+// a second's worth beyond what it holds), the speed of the last whole second agrees with it, and
+// "all sent" comes when it holds nearly all.
+void TestUploadShop::progressFollowsWhatTheServerHolds() {
+  constexpr qint64 rate = 512 * 1024;
+  QTemporaryDir slowData;
+  StandInShop slow(slowData.path(), int(rate));
+  QVERIFY2(slow.ready(), qPrintable(slow.error()));
+  const QByteArray package = randomBytes(6 * rate + 17, 4);
+  Upit& r = handOver(package, "D903", QByteArray(), slow.ftpPort());
+  const QString held = QDir(slow.ftpHome()).filePath("D903");
+  const QRegularExpression shownKB("^\\((\\d+)KB/(\\d+)KB\\)$");
+  const auto sent = [&] {
+    return r.upsta == QStringLiteral("即将完成,请稍候...") || r.upsta == QStringLiteral("上传成功!");
+  };
+  QList<std::pair<qint64, qint64>> looks;  // when, and what the server held then
+  QElapsedTimer clock;
+  clock.start();
+  while (!sent() && clock.elapsed() < 60000) {
+    QTest::qWait(50);
+    const QRegularExpressionMatch m = shownKB.match(r.Label14->text());
+    const qint64 server = QFileInfo(held).size();
+    const qint64 now = clock.elapsed();
+    if (server <= 0 || !m.hasMatch() || sent()) continue;
+    const qint64 shown = m.captured(1).toLongLong() * 1024;
+    qint64 secondBefore = 0, twoSecondsBefore = 0;
+    for (const auto& [when, size] : std::as_const(looks)) {
+      if (when <= now - 1000) secondBefore = size;
+      if (when <= now - 2000) twoSecondsBefore = size;
+    }
+    const QString at = QString("at %1 ms: shown %2 KB, the server holds %3 KB, held %4 KB a second before")
+                           .arg(now).arg(shown / 1024).arg(server / 1024).arg(secondBefore / 1024);
+    QVERIFY2(shown <= server + rate && shown >= secondBefore - 1024, qPrintable(at));
+    const qint64 fill = 4200 * shown / package.size();
+    QVERIFY2(std::abs(r.fillWidthTwips() - fill) <= 42, qPrintable(at));
+    // The speed is worked out once a second from the KB sent then, rounded down.
+    const qint64 bySpeed = qint64(r.speedKB) * r.elapsedSecs * 1024;
+    QVERIFY2(bySpeed <= server + rate && bySpeed >= twoSecondsBefore - (r.elapsedSecs + 1) * 1024,
+             qPrintable(at + ", " + r.Label9->text()));
+    looks.append({now, server});
+  }
+  QVERIFY2(sent(), qPrintable(r.upsta));
+  QVERIFY2(QFileInfo(held).size() >= package.size() - rate, qPrintable(QString::number(QFileInfo(held).size())));
+  QVERIFY2(looks.size() >= 40, qPrintable(QString::number(looks.size())));
+  QTRY_COMPARE_WITH_TIMEOUT(r.upsta, QStringLiteral("上传成功!"), 30000);
+  QCOMPARE(remote(slow, "D903"), package);
 }
 
 QTEST_MAIN(TestUploadShop)

@@ -15,6 +15,7 @@ class Config:
     next_program_dir: str   # the build's second program folder, the next release: only ever copied
     next_version: str       # the version its client reports
     road_limit: float    # seconds after which a whole road is stopped
+    desktop: str         # the stand-in desktop: a window manager and a tray
 
     @staticmethod
     def from_environment():
@@ -33,4 +34,5 @@ class Config:
                       version=need("QUORVEL_E2E_VERSION"),
                       next_program_dir=need("QUORVEL_E2E_NEXT_PROGRAM_DIR"),
                       next_version=need("QUORVEL_E2E_NEXT_VERSION"),
-                      road_limit=float(os.environ.get("QUORVEL_E2E_ROAD_LIMIT", "300")))
+                      road_limit=float(os.environ.get("QUORVEL_E2E_ROAD_LIMIT", "300")),
+                      desktop=need("QUORVEL_E2E_DESKTOP"))

@@ -19,6 +19,7 @@ WINDOW_WIDTH = 5550
 PANEL_LEFT, PANEL_TOP = 60, 480
 ROW_LEFT, ROW_HEIGHT = 1, 690
 START_IMAGE = (4400, 230, 315, 315)
+MINIMISE_IMAGE = (2880, 4090, 1230, 435)
 
 # The row's images, by their tool tips.
 IMAGES = {"pause": "暂停上传", "start": "开始上传", "reupload": "重新上传该任务", "remove": "从任务列表中清除该任务"}
@@ -121,13 +122,22 @@ class Uploader:
         return wait_until(probe, timeout, "the task %s in %s with %r" % (did, LIST, state))
 
     # ---- clicks
-    def click_start(self, row=1):
-        """A click on the start image of the row-th present row."""
+    def _click_twips(self, x, y, what):
+        """A click at a point of the window given in twips."""
         assert self.window, "the uploader's window is not known"
         _, _, width, _ = self.window.geometry()
         scale = width / WINDOW_WIDTH
+        x, y = round(x * scale), round(y * scale)
+        self.window.click(x, y)
+        self.road.note("clicked %s at %d,%d" % (what, x, y))
+
+    def click_start(self, row=1):
+        """A click on the start image of the row-th present row."""
         left, top, w, h = START_IMAGE
-        x = (PANEL_LEFT + ROW_LEFT + left + w / 2) * scale
-        y = (PANEL_TOP + ROW_HEIGHT * (row - 1) + top + h / 2) * scale
-        self.window.click(round(x), round(y))
-        self.road.note("clicked the start image of row %d at %d,%d" % (row, round(x), round(y)))
+        self._click_twips(PANEL_LEFT + ROW_LEFT + left + w / 2, PANEL_TOP + ROW_HEIGHT * (row - 1) + top + h / 2,
+                          "the start image of row %d" % row)
+
+    def click_minimise(self):
+        """A click on the window's minimise image."""
+        left, top, w, h = MINIMISE_IMAGE
+        self._click_twips(left + w / 2, top + h / 2, "the minimise image")
