@@ -5,11 +5,13 @@
 #include "taskList.h"
 #include "upHandover.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <csignal>
@@ -250,7 +252,11 @@ void TestTaskList::killedSaveLeavesWholeList() {
     child.setProcessEnvironment(env);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForStarted());
-    QTest::qSleep(20 + QRandomGenerator::global()->bounded(60));
+    // Killed while it saves: once its first list has landed (a slow start, as under the
+    // sanitizers, must not let every kill come before any save), at a random moment after.
+    QDeadlineTimer started(10000);
+    while (!QFile::exists(path) && !started.hasExpired()) QThread::msleep(1);
+    QTest::qSleep(QRandomGenerator::global()->bounded(60));
     ::kill(pid_t(child.processId()), SIGKILL);
     QVERIFY(child.waitForFinished(5000));
     QFile f(path);
