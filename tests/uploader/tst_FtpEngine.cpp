@@ -40,6 +40,7 @@ struct Watch {
       remaining << r;
     });
     QObject::connect(&e, &FtpEngine::allSent, &e, [this] { events << "all sent"; });
+    QObject::connect(&e, &FtpEngine::allSentWithdrawn, &e, [this] { events << "all sent withdrawn"; });
     QObject::connect(&e, &FtpEngine::completionDue, &e, [this] { events << "completion"; });
     QObject::connect(&e, &FtpEngine::startImageShown, &e,
                      [this](bool shown) { events << (shown ? "start shown" : "start hidden"); });
@@ -87,6 +88,9 @@ private Q_SLOTS:
   void dataGoesOnlyToTheControlPeer_data();
   void dataGoesOnlyToTheControlPeer();
   void droppedDataConnectionFailsAtTheWatchdogAndResumes();
+  void serverLostBeforeItsCompletionReplyFailsAtTheWatchdog();
+  void repliesGluedAfterAFailureAreNotHandled_data();
+  void repliesGluedAfterAFailureAreNotHandled();
   void pauseEndsTheWaitWithoutRetry();
   void localPortsFollowTheRowSequence();
   void refusedLocalPortsGiveWayToFreeOnes_data();
@@ -382,6 +386,79 @@ void tst_FtpEngine::droppedDataConnectionFailsAtTheWatchdogAndResumes() {
   QVERIFY(server.file == package);
   QCOMPARE(server.dataConnections().last().received.size(), package.size() - (1 << 20));
   QCOMPARE(e.remoteKB(), qint64(1024));
+}
+
+// Every byte left, then the server went away without its "226": while the control connection
+// lasts the watchdog waits; once it is gone the send is withdrawn and the retry resumes after
+// what the server kept.
+void tst_FtpEngine::serverLostBeforeItsCompletionReplyFailsAtTheWatchdog() {
+  const QByteArray package = packageBytes(kPackageLength);
+  writePackage(package);
+  ScriptedFtpServer server;
+  server.hangUpKeeping = 100 * 1024;
+  FtpEngine e;
+  setUp(e, server);
+  e.setTickInterval(kManual);
+  Watch w(e);
+  // A tick at once after the last byte left, the control connection still up.
+  int sentTicks = 0;
+  connect(&e, &FtpEngine::allSent, this, [&] {
+    ++sentTicks;
+    e.Timer3_Timer();
+  });
+  e.up();
+  QTRY_COMPARE(e.state(), FtpEngine::State::Sent);
+  QCOMPARE(sentTicks, 1);
+  QVERIFY(e.Timer3.isActive());
+  QTRY_VERIFY(e.wsCommand().State() != Winsock::sckConnected);
+  QCOMPARE(e.state(), FtpEngine::State::Sent);  // noticed at the watchdog's tick
+  QCOMPARE(w.statuses, QStringList{kSoon});
+
+  e.Timer3_Timer();
+  QCOMPARE(e.state(), FtpEngine::State::RetryPending);
+  QCOMPARE(w.statuses, (QStringList{kSoon, kRetry1}));
+  QCOMPARE(w.events, (QStringList{"began", "progress on", "progress off", "all sent", "all sent withdrawn",
+                                  "progress off", "start shown"}));
+  QCOMPARE(e.rec(), qint16(1));
+  QVERIFY(e.bothClosed());
+  QVERIFY(!e.Timer3.isActive());
+
+  e.Timer4_Timer();
+  QTRY_COMPARE(e.state(), FtpEngine::State::Finished);
+  QVERIFY(server.file == package);
+  QCOMPARE(server.dataConnections().last().received.size(), package.size() - 100 * 1024);
+  QVERIFY(w.events.endsWith("completion"));
+}
+
+void tst_FtpEngine::repliesGluedAfterAFailureAreNotHandled_data() {
+  QTest::addColumn<QByteArray>("verb");
+  QTest::addColumn<int>("holdsPackage");  // bytes of the package the server holds (-1: none)
+  QTest::newRow("to APPE") << QByteArray("APPE") << -1;
+  QTest::newRow("to dele") << QByteArray("DELE") << 0;
+}
+
+// A failing reply ends the attempt: what arrives glued behind it belongs to no attempt, and a
+// "226" there gives no completion.
+void tst_FtpEngine::repliesGluedAfterAFailureAreNotHandled() {
+  QFETCH(QByteArray, verb);
+  QFETCH(int, holdsPackage);
+  const QByteArray package = packageBytes(3000);
+  writePackage(package);
+  ScriptedFtpServer server;
+  server.answer = answerOn(verb, "550 No\r\n226 Done\r\n");
+  if (holdsPackage >= 0) server.file = package.left(package.size() + holdsPackage);
+  FtpEngine e;
+  setUp(e, server);
+  e.setTickInterval(kManual);
+  Watch w(e);
+  e.up();
+  QTRY_COMPARE(e.state(), FtpEngine::State::RetryPending);
+  QCOMPARE(server.verbs().last(), verb);
+  QCOMPARE(e.Code(), QString("550"));
+  QCOMPARE(w.statuses, QStringList{kRetry1});
+  QVERIFY(!w.events.contains("completion"));
+  QVERIFY(!server.commands.contains("QUIT "));
+  QVERIFY(e.bothClosed());
 }
 
 void tst_FtpEngine::pauseEndsTheWaitWithoutRetry() {
