@@ -11,6 +11,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 using S = FtpEngine::State;
@@ -90,7 +91,7 @@ constexpr struct {
         {S::Failed,         {},                                                 nullptr, kNoWait,    false},
     },
     {
-        // reply  act            in
+        // reply act           states
         {"227", Act::OpenData, kEveryState},
         {"213", Act::NoteSize, kEveryState},
         // Only where a transfer runs: in any other state it is an unexpected reply and the wait
@@ -106,7 +107,8 @@ constexpr bool rowsInStateOrder() {
     if (int(row.state) != i++) return false;
   return true;
 }
-static_assert(rowsInStateOrder(), "one row per state, in the order of FtpEngine::State");
+static_assert(rowsInStateOrder() && std::size(kDialogue.states) == int(S::Failed) + 1,
+              "one row per state, in the order of FtpEngine::State");
 
 const StateRow& rowOf(S s) { return kDialogue.states[int(s)]; }
 
