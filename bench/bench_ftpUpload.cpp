@@ -45,13 +45,8 @@ int upload(const QStringList& a) {
   // a: --upload host port user password programFolder dNO wDNO
   Paths::setProgramFolder(a[6]);
   FtpEngine e;
-  e.FtpServer = a[2];
-  e.FtpPort = a[3];
-  e.User = a[4];
-  e.Pwd = a[5];
-  e.dNO = a[7];
-  e.wDNO = a[8];
-  e.lporta = e.lportb = 100000;  // free ports
+  e.setTarget({a[7], a[8], a[2], a[3], a[4], a[5]});
+  e.setLocalPorts(100000, 100000);  // free ports
   int code = 0;
   QObject::connect(&e, &FtpEngine::statusChanged, [&](const QString& s) {
     if (e.state() == FtpEngine::State::RetryPending || e.state() == FtpEngine::State::Idle) {

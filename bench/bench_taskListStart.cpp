@@ -1,24 +1,26 @@
-// The uploader's start on a long task list: the window restoring every task of "set.xml" as a
-// row, until it has been drawn, against the same process start reading the same list without a
-// window. Both are whole processes of this program (offscreen), interleaved, several rounds.
-// Run: build/bench/bench_taskListStart [rounds [tasks...]]   (defaults: 3 rounds; 1000 5000 10000 20000)
+// The uploader's start on a long task list: the real program `upload` (offscreen) in a program
+// folder of its own that holds the list "set.xml", restoring every task as a row and drawing its
+// window, against a process that reads the same list as start-up reads it, without a window.
+// Both are whole processes, measured the same way: from their start until it has settled (their
+// CPU time has not grown for a short while), when their peak memory is read and they are stopped.
+// The two sides are interleaved, several rounds.
+// Run it in a network namespace of its own, since a third of the tasks (sent, never confirmed)
+// post their completion order to the compiled-in shop host 4 s after the start:
+//   unshare -n bash -c 'ip link set lo up && build/bench/bench_taskListStart [rounds [tasks...]]'
+//   (defaults: 7 rounds; 1000 5000 10000 20000)
 // Prints per list length, as medians: each side's seconds (wall and CPU) and peak RSS, then what
 // a restored task costs: the window's figure less the reader's, less that difference for a list
 // of one task (what the window costs whatever the list: its pictures, the fonts of the first
 // row), divided by the further tasks:
 //   - time per task, wall and CPU (aim: flat from the shortest list to the longest, within 1.5 x);
 //   - memory per row (aim: at most a quarter of what it was before rows were made cheap).
-#include "Paths.h"
-#include "QtPlatform.h"
 #include "process.h"
 #include "taskList.h"
-#include "upload.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -39,62 +41,64 @@ bool writeList(const QString& path, int tasks) {
   return saveTaskList(path, items);
 }
 
-// The child with the window: the program's own start, until the window with its rows is drawn.
-int runWindow(const QString& folder) {
-  Paths::setProgramFolder(folder);
-  setPlatform(&qtPlatform());
-  upload window;
-  window.load();
-  if (!window.isLoaded()) return 1;
-  window.showForm();
-  while (!window.windowHandle() || !window.windowHandle()->isExposed()) QApplication::processEvents();
-  window.repaint();
-  QApplication::processEvents();
-  return 0;
-}
-
-// The child without it: the same start and the same list read as start-up reads it.
-int runReader(const QString& folder) {
+// The child without a window: the list read as start-up reads it; then it waits, as the program
+// does, until it is stopped.
+int runReader(QCoreApplication& app, const QString& folder) {
   QFile file(QDir(folder).filePath("set.xml"));
   if (!file.open(QIODevice::ReadOnly)) return 1;
   const TaskListRead read = readTaskList(QString::fromUtf8(file.read(std::min<qint64>(file.size(), kMaxTaskListChars) + 1)));
   int unsent = 0;
   for (const taskItem& item : read.items) unsent += restoredTask(item).uped ? 0 : 1;
-  return read.parsed && unsent <= read.items.size() ? 0 : 1;
+  if (!read.parsed || unsent > read.items.size()) return 1;
+  return app.exec();
 }
 }  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("QT_LOGGING_RULES", "*=false");  // the children's figures only
-  QApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() == 3 && args[1] == "--window") return runWindow(args[2]);
-  if (args.size() == 3 && args[1] == "--reader") return runReader(args[2]);
+  if (args.size() == 3 && args[1] == "--reader") return runReader(app, args[2]);
 
-  const int rounds = args.size() > 1 ? args[1].toInt() : 3;
+  const int rounds = args.size() > 1 ? args[1].toInt() : 7;
   QList<int> counts;
   for (int i = 2; i < args.size(); ++i) counts << args[i].toInt();
   if (counts.isEmpty()) counts = {1000, 5000, 10000, 20000};
   if (rounds < 1) return 1;
+  const QString program = QStringLiteral(QUORVEL_PROGRAM_DIR) + "/upload";
   QTemporaryDir tmp(QDir::tempPath() + "/bench_taskListStart-XXXXXX");
   if (!tmp.isValid()) return 1;
 
   const QString self = selfPath();
-  std::printf("%d rounds, window against the reader of the same list, medians\n", rounds);
+  std::printf("%d rounds, the uploader against the reader of the same list, each until its start settled, medians\n",
+              rounds);
   std::printf("%7s  %9s %9s  %9s %9s  %9s %9s  %11s %11s  %10s\n", "tasks", "window s", "reader s", "window cpu",
               "reader cpu", "window MB", "reader MB", "ms per task", "cpu ms/task", "KB per row");
   bool allGood = true;
   std::vector<double> perTask, cpuPerTask;
   double fixedWall = 0, fixedCpu = 0, fixedMb = 0;  // the window with one row, over the reader
   for (const int tasks : QList<int>{1} + counts) {
+    // The uploader's program folder: the program, and the list it finds there.
     const QString folder = tmp.filePath(QString::number(tasks));
     QDir().mkpath(folder);
-    if (!writeList(QDir(folder).filePath("set.xml"), tasks)) return 1;
+    const QString upload = QDir(folder).filePath("upload");
+    if (!QFile::copy(program, upload) || !writeList(QDir(folder).filePath("set.xml"), tasks)) {
+      std::fprintf(stderr, "cannot make the program folder %s from %s\n", qPrintable(folder), qPrintable(program));
+      return 1;
+    }
     Side window, reader;
+    // A run that did not settle is told and left out of the medians.
+    const auto measure = [&](Side& side, const char* name, const QStringList& argv) {
+      const ProcessRun run = runUntilSettled(argv, folder);
+      if (run.ok) return side.add(run);
+      side.ok = false;
+      std::fprintf(stderr, "%d tasks: the %s %s after %.2f s\n", tasks, name,
+                   run.timedOut ? "did not settle" : run.endSignal ? "died of a signal" : "ended by itself", run.wall);
+    };
     interleave(
-        rounds, [&] { window.add(runProcess({self, "--window", folder})); },
-        [&] { reader.add(runProcess({self, "--reader", folder})); });
+        rounds, [&] { measure(window, "uploader", {upload}); },
+        [&] { measure(reader, "reader", {self, "--reader", folder}); });
     allGood = allGood && window.ok && reader.ok;
     const double wall = window.medianWall() - reader.medianWall();
     const double cpu = window.medianCpu() - reader.medianCpu();

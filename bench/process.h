@@ -1,7 +1,8 @@
 #pragma once
 // Whole processes for the benchmarks: each side runs as a process of its own and is measured
 // the same way, its wall time, its CPU time (user and system, its children's included) and its
-// peak resident memory (for a tree of processes, the largest one's).
+// peak resident memory (for a tree of processes, the largest one's); a program that keeps running
+// is measured until its start has settled.
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -27,25 +28,40 @@ struct ProcessRun {
   long minorFaults = 0;  // pages the process touched for the first time (its children's included)
   bool ok = false;     // exit status 0
   bool timedOut = false;  // killed at the limit
+  int endSignal = 0;      // the signal that ended a run measured until it settled, before it did
 };
 
-// Runs argv (looked up on PATH) in folder and waits, at most limitSeconds when that is not 0:
-// then it is killed and fails.
-inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QString(), int limitSeconds = 0) {
+inline double secondsOf(const timespec& t) { return double(t.tv_sec) + double(t.tv_nsec) / 1e9; }
+
+inline double monotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return secondsOf(t);
+}
+
+// Starts argv (looked up on PATH) in folder; -1 when it cannot.
+inline pid_t startProcess(const QStringList& argv, const QString& folder) {
   std::vector<QByteArray> bytes;
   for (const QString& a : argv) bytes.push_back(a.toLocal8Bit());
   std::vector<char*> args;
   for (QByteArray& b : bytes) args.push_back(b.data());
   args.push_back(nullptr);
   const QByteArray dir = folder.toLocal8Bit();
-  timespec start{}, end{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
   const pid_t pid = fork();
   if (pid == 0) {
     if (!dir.isEmpty() && chdir(dir.constData()) != 0) _exit(127);
     execvp(args[0], args.data());
     _exit(127);
   }
+  return pid;
+}
+
+// Runs argv (looked up on PATH) in folder and waits, at most limitSeconds when that is not 0:
+// then it is killed and fails.
+inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QString(), int limitSeconds = 0) {
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const pid_t pid = startProcess(argv, folder);
   bool timedOut = false;
   if (pid > 0 && limitSeconds > 0) {
     // Its end wakes the wait at once, so the limit costs the measured time nothing.
@@ -68,6 +84,69 @@ inline ProcessRun runProcess(const QStringList& argv, const QString& folder = QS
   r.minorFaults = use.ru_minflt;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   r.timedOut = timedOut;
+  return r;
+}
+
+// The peak resident memory of a running process, in MiB (0 when it cannot be read).
+inline double peakResidentMb(pid_t pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+  return 0;
+}
+
+// Runs argv in folder, a program that keeps running once it has started (a window, a server),
+// until its start has settled: until its CPU time (all its threads', to the nanosecond) has not
+// grown for quietMs. Its figures are taken then: the wall time from its start to the last growth,
+// the CPU time, and the peak resident memory; then it is killed. It fails when it ends by itself
+// or has not settled within limitSeconds.
+inline ProcessRun runUntilSettled(const QStringList& argv, const QString& folder, int quietMs = 300,
+                                  int limitSeconds = 120) {
+  constexpr long kLookNs = 2'000'000;  // how often its CPU time is looked at
+  const double start = monotonicSeconds();
+  const pid_t pid = startProcess(argv, folder);
+  ProcessRun r;
+  clockid_t clock{};
+  if (pid < 0) return r;
+  if (clock_getcpuclockid(pid, &clock) != 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return r;
+  }
+  double cpu = 0, grewAt = start;
+  bool ended = false;
+  for (;;) {
+    const timespec look{0, kLookNs};
+    nanosleep(&look, nullptr);
+    const double now = monotonicSeconds();
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      if (WIFSIGNALED(status)) r.endSignal = WTERMSIG(status);
+      break;
+    }
+    timespec used{};
+    if (clock_gettime(clock, &used) != 0) continue;
+    if (secondsOf(used) > cpu) {
+      cpu = secondsOf(used);
+      grewAt = now;
+    } else if (now - grewAt >= quietMs / 1000.0) {
+      break;
+    }
+    if (now - start > limitSeconds) {
+      r.timedOut = true;
+      break;
+    }
+  }
+  if (!ended) {
+    r.peakMb = peakResidentMb(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  r.wall = grewAt - start;
+  r.cpu = cpu;
+  r.ok = !ended && !r.timedOut;
   return r;
 }
 

@@ -10,6 +10,12 @@ class LogIN;
 class frmMain;
 class Template;
 
+// Where the user goes once the template browser or the workspace has closed.
+enum class ExitMode {
+  Welcome,  // back to the welcome window: the user closed it
+  Onward,   // nowhere: it has handed over to another window
+};
+
 namespace Forms {
 WelCome& welcome();
 ICO& ico();

@@ -69,7 +69,7 @@ void Template::Form_Load() {
   setWindowTitle(g.appTitle);
   QWidget* first = rightClick::installFilter(5, this, nullptr);
   rightClick::installFilter(6, this, first);
-  exitMode = "0";
+  exitMode = ExitMode::Welcome;
   download->hide();
   newDesign->hide();
   Picture1->show();
@@ -111,7 +111,7 @@ void Template::Form_Unload(int& cancel) {
   // A file still being received is dropped, not stored half-written.
   downloadOut_.reset();
   downloadStream_.reset();
-  if (exitMode == "0") Forms::welcome().showForm();
+  if (exitMode == ExitMode::Welcome) Forms::welcome().showForm();
 }
 
 void Template::Timer1_Timer() {
@@ -121,7 +121,7 @@ void Template::Timer1_Timer() {
 
 void Template::showAsNew() {
   Timer1->stop();
-  exitMode = "0";
+  exitMode = ExitMode::Welcome;
   downloadOut_.reset();
   downloadStream_.reset();
   g.downloadData.clear();
@@ -252,7 +252,7 @@ void Template::cancelDown() {
   CallMovie(download, "checkPage", {"wait"});
   download->hide();
   Picture1->show();
-  exitMode = "1";
+  exitMode = ExitMode::Onward;
   hideForm();
   DoEvents();
   // Unloaded meanwhile by another window, which has decided where the user goes.
@@ -263,7 +263,7 @@ void Template::cancelDown() {
 
 void Template::createDesign(const QString& name) {
   // Handed over to the new design's workspace already: a late second press makes nothing more.
-  if (exitMode == "1") return;
+  if (exitMode == ExitMode::Onward) return;
   const QString title = QString::fromUtf8("请输入一个名称");
   const QString clean = cleanDesignName(name);
   if (clean.isEmpty()) {
@@ -294,7 +294,7 @@ void Template::createDesign(const QString& name) {
     MsgBox(QString::fromUtf8("新设计创建失败，请重试！"), Msg::OKOnly | Msg::Exclamation, title, this);
     return;
   }
-  exitMode = "1";
+  exitMode = ExitMode::Onward;
   hideForm();
   Forms::showWorkspace();
   DoEvents();

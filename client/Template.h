@@ -3,6 +3,7 @@
 // template download, the downloader movie that streams a template's files to the client, and
 // the new-design movie that names the design made from it.
 #include "Form.h"
+#include "Forms.h"
 #include "base64.h"
 
 #include <QSet>
@@ -26,8 +27,8 @@ public:
   FlashPlayer* newDesign = nullptr;
   QTimer* Timer1 = nullptr;  // closes the window after a cancelled download
 
-  // "0" while the user is in the browser, "1" once the window has handed over to another.
-  QString exitMode;
+  // Welcome while the user is in the browser, Onward once the window has handed over to another.
+  ExitMode exitMode = ExitMode::Welcome;
 
   // Asked for again while still loaded (the 1.5 s after a cancelled download, or the seconds
   // before a new design's workspace closes it): back to the web page of templateURL as if newly

@@ -78,7 +78,7 @@ void frmMain::Form_Load() {
   Frame1->raise();
   waiting->raise();
   waiting->setMovie(Paths::join(Paths::programFolder(), "waiting.ctr"));
-  exitMode = "0";
+  exitMode = ExitMode::Welcome;
   progress->hide();
   loadWorkArea();
   if (busy.unloaded()) return;
@@ -177,7 +177,7 @@ void frmMain::Form_Unload(int& cancel) {
       return;
     }
   }
-  if (exitMode == "0") Forms::welcome().showForm();
+  if (exitMode == ExitMode::Welcome) Forms::welcome().showForm();
 }
 
 void frmMain::Timer1_Timer() {
@@ -190,7 +190,7 @@ void frmMain::Timer1_Timer() {
 
 void frmMain::Timer2_Timer() {
   Timer2->stop();
-  exitMode = "1";
+  exitMode = ExitMode::Onward;
   unload();
 }
 

@@ -2,6 +2,7 @@
 // The design workspace: hosts the design editor movie (carried in the client's resources), opens
 // one design in it and serves the editor's requests until the window closes.
 #include "Form.h"
+#include "Forms.h"
 #include "ImagingHelpers.h"
 
 #include <QSet>
@@ -31,7 +32,7 @@ public:
   QTimer* Timer1 = nullptr;         // 3000 ms: ends the start display
   QTimer* Timer2 = nullptr;         // 2000 ms: closes the window after an upload
 
-  QString exitMode;  // "0": closing shows the welcome window again; "1": it does not
+  ExitMode exitMode = ExitMode::Welcome;  // Welcome: closing shows the welcome window again
   QString pageName;  // the page name last announced by "savePagesName"
 
   // The upload preparation's state.

@@ -10,43 +10,107 @@
 #include <QFileInfo>
 
 #include <array>
+#include <initializer_list>
+#include <iterator>
 
 namespace {
-// A wait fails on the tick that takes it past this count.
-constexpr qint32 kWaitLimit = 60;
+using S = FtpEngine::State;
+
 // Automatic retries before the engine gives up.
 constexpr qint16 kRetries = 6;
+// A wait fails on the tick that takes it past this count.
+constexpr qint32 kWaitTicks = 60;
+constexpr qint32 kNoWait = 0;
 
-// What a waiting state ends on: the codes that move it on, and those that fail the attempt.
-struct Wait {
-  std::array<const char*, 2> awaited;
-  const char* failing;
+// An awaited reply and the state it leads to.
+struct Arc {
+  const char* code;
+  S next;
 };
 
-const Wait* waitOf(FtpEngine::State s) {
-  using S = FtpEngine::State;
-  static const Wait connect{{"220", nullptr}, nullptr}, user{{"331", nullptr}, nullptr},
-      password{{"230", nullptr}, nullptr}, passive{{"227", nullptr}, nullptr}, data{{nullptr, nullptr}, nullptr},
-      size{{"213", "550"}, nullptr}, dele{{"250", nullptr}, "550"}, appe{{"150", "125"}, "550"};
-  switch (s) {
-    case S::Connecting: return &connect;
-    case S::UserSent: return &user;
-    case S::PasswordSent: return &password;
-    case S::FirstPassive:
-    case S::SecondPassive: return &passive;
-    case S::DataConnecting: return &data;
-    case S::SizeQuery: return &size;
-    case S::Deleting: return &dele;
-    case S::Appending: return &appe;
-    default: return nullptr;
-  }
-}
+// One state: the replies it awaits, the reply that fails the attempt at once, the ticks of
+// Timer2 that its wait may last (kNoWait: it awaits nothing against the clock), and whether the
+// watchdog (Timer3) looks at the connections every tick.
+struct StateRow {
+  S state;
+  std::array<Arc, 2> awaited;
+  const char* failing;
+  qint32 tickLimit;
+  bool watched;
+};
 
-bool isAwaited(const Wait& w, const QString& code) {
-  for (const char* c : w.awaited)
-    if (c && code == QLatin1String(c)) return true;
-  return false;
+// What a reply does besides moving the state on.
+enum class Act {
+  OpenData,  // "227": the data connection to the port it names
+  NoteSize,  // "213": what the server holds of the remote file
+  EndSend,   // "226": the server has the whole file; "QUIT " and the completion notice
+};
+
+// A reply that acts in the states of a mask, before the state's own row is looked at.
+struct Acting {
+  const char* code;
+  Act act;
+  quint32 states;
+};
+
+constexpr quint32 bit(S s) { return 1u << int(s); }
+constexpr quint32 in(std::initializer_list<S> states) {
+  quint32 mask = 0;
+  for (const S s : states) mask |= bit(s);
+  return mask;
 }
+constexpr quint32 kEveryState = ~0u;
+
+// The dialogue of one attempt. Besides the replies, events move it on: up() and Timer4 start
+// Connecting; the data connection's coming up leaves DataConnecting for SizeQuery; the end of
+// the send leaves Sending for Sent; the watchdog, a wait past its limit and a failing reply lead
+// to Failed; a pause leads to Idle.
+constexpr struct {
+  StateRow states[15];
+  Acting acting[3];
+} kDialogue{
+    {
+        // state            awaited reply -> next state                         failing  ticks       watchdog
+        {S::Idle,           {},                                                 nullptr, kNoWait,    false},
+        {S::RetryPending,   {},                                                 nullptr, kNoWait,    false},
+        {S::Connecting,     {{{"220", S::UserSent}}},                           nullptr, kWaitTicks, false},
+        {S::UserSent,       {{{"331", S::PasswordSent}}},                       nullptr, kWaitTicks, false},
+        {S::PasswordSent,   {{{"230", S::FirstPassive}}},                       nullptr, kWaitTicks, false},
+        {S::FirstPassive,   {{{"227", S::SecondPassive}}},                      nullptr, kWaitTicks, false},
+        {S::SecondPassive,  {{{"227", S::DataConnecting}}},                     nullptr, kWaitTicks, false},
+        // Left when the data connection is up.
+        {S::DataConnecting, {},                                                 nullptr, kWaitTicks, false},
+        // To Deleting instead when the server holds the whole package (sizeKnown).
+        {S::SizeQuery,      {{{"213", S::Appending}, {"550", S::Appending}}},   nullptr, kWaitTicks, false},
+        // The retry finds nothing on the server and sends it all.
+        {S::Deleting,       {{{"250", S::Failed}}},                             "550",   kWaitTicks, false},
+        {S::Appending,      {{{"150", S::Sending}, {"125", S::Sending}}},       "550",   kWaitTicks, false},
+        {S::Sending,        {},                                                 nullptr, kNoWait,    true},
+        {S::Sent,           {{{"226", S::Finished}}},                           nullptr, kNoWait,    true},
+        {S::Finished,       {},                                                 nullptr, kNoWait,    false},
+        {S::Failed,         {},                                                 nullptr, kNoWait,    false},
+    },
+    {
+        // reply act           states
+        {"227", Act::OpenData, kEveryState},
+        {"213", Act::NoteSize, kEveryState},
+        // Only where a transfer runs: in any other state it is an unexpected reply and the wait
+        // goes on. While Sending, the watchdog then finds the data connection closed and the
+        // attempt fails too.
+        {"226", Act::EndSend, in({S::Sending, S::Sent})},
+    },
+};
+
+constexpr bool rowsInStateOrder() {
+  int i = 0;
+  for (const StateRow& row : kDialogue.states)
+    if (int(row.state) != i++) return false;
+  return true;
+}
+static_assert(rowsInStateOrder() && std::size(kDialogue.states) == int(S::Failed) + 1,
+              "one row per state, in the order of FtpEngine::State");
+
+const StateRow& rowOf(S s) { return kDialogue.states[int(s)]; }
 
 // The next number of a 32-bit port counter; it wraps instead of overflowing.
 qint32 plusOne(qint32 n) { return qint32(quint32(n) + 1u); }
@@ -83,8 +147,16 @@ void FtpEngine::setTickInterval(int ms) {
   Timer4.setInterval(5 * ms);
 }
 
+void FtpEngine::setLocalPorts(qint32 lporta, qint32 lportb) {
+  lporta_ = lporta;
+  lportb_ = lportb;
+}
+
+qint64 FtpEngine::remoteKB() const { return VbMath::intDiv(remoteSize_, 1024); }
+
 QString FtpEngine::packagePath() const {
-  return Paths::resolveCase(Paths::programFolder() + "\\MyDesign\\" + dNO + "\\UpLoad\\" + dNO + ".TMP");
+  return Paths::resolveCase(Paths::programFolder() + "\\MyDesign\\" + target_.dNO + "\\UpLoad\\" + target_.dNO +
+                            ".TMP");
 }
 
 bool FtpEngine::dataConnected() const { return wsData_->State() == Winsock::sckConnected; }
@@ -104,15 +176,38 @@ void FtpEngine::closeAll() {
 
 void FtpEngine::enter(State next) {
   state_ = next;
-  if (waitOf(next)) {
-    Code.clear();
+  const StateRow& row = rowOf(next);
+  if (row.tickLimit != kNoWait) {
+    code_.clear();
     waitTicks_ = 0;
     Timer2.start();
   } else {
     Timer2.stop();
   }
-  if (next == State::Sending || next == State::Sent) Timer3.start();
+  if (row.watched) Timer3.start();
   else Timer3.stop();
+}
+
+// Moves on to next by the step that begins it: the command whose reply it awaits, or what
+// leads on at once.
+void FtpEngine::go(State next) {
+  switch (next) {
+    case State::Connecting: ftpLogon(); break;
+    case State::UserSent: await(next, QStringLiteral("USER ") + target_.User); break;
+    case State::PasswordSent: await(next, QStringLiteral("PASS ") + target_.Pwd); break;
+    case State::FirstPassive: await(next, QStringLiteral("PASV")); break;
+    case State::SecondPassive: ftpSend(); break;
+    case State::DataConnecting:
+      enter(next);
+      if (dataConnected()) go(State::SizeQuery);
+      break;
+    case State::SizeQuery: await(next, QStringLiteral("size ") + target_.wDNO); break;
+    case State::Deleting: await(next, QStringLiteral("dele ") + target_.wDNO); break;
+    case State::Appending: sizeKnown(); break;
+    case State::Sending: startSending(); break;
+    case State::Failed: upFail(); break;
+    default: enter(next); break;
+  }
 }
 
 void FtpEngine::stopAttempt() {
@@ -130,13 +225,12 @@ void FtpEngine::stopAttempt() {
 
 void FtpEngine::up() {
   stopAttempt();
-  remoteSize = 0;
-  sentKB = 0;
+  remoteSize_ = 0;
   // Each attempt passes over one number of both counters before the connections take theirs.
-  lporta = plusOne(lporta);
-  lportb = plusOne(lportb);
+  lporta_ = plusOne(lporta_);
+  lportb_ = plusOne(lportb_);
   Q_EMIT attemptBegan();
-  ftpLogon();
+  go(State::Connecting);
 }
 
 void FtpEngine::pause() {
@@ -152,16 +246,16 @@ void FtpEngine::pause() {
 void FtpEngine::ftpLogon() {
   // Names that no hand-over could bring (a hand-edited task list) would lead the package path
   // out of its folder or the commands astray: such a task is never sent.
-  if (!isSoundTask(dNO, wDNO)) {
+  if (!isSoundTask(target_.dNO, target_.wDNO)) {
     upFail();
     return;
   }
-  const qint32 p = lportb;
-  lportb = plusOne(lportb);
+  const qint32 p = lportb_;
+  lportb_ = plusOne(lportb_);
   wsCommand_->setLocalPort(bindable(p));  // closed by stopAttempt(), so the socket takes it
   // A connect that cannot start (a bad host or port) leaves the wait to run out, as a server
   // that never answers does.
-  wsCommand_->Connect(FtpServer, FtpPort.trimmed().toInt());
+  wsCommand_->Connect(target_.FtpServer, target_.FtpPort.trimmed().toInt());
   enter(State::Connecting);
 }
 
@@ -170,9 +264,9 @@ void FtpEngine::ftpSend() {
   await(State::SecondPassive, QStringLiteral("PASV"));
 }
 
-bool FtpEngine::await(State next, const QString& command) {
+void FtpEngine::await(State next, const QString& command) {
   enter(next);
-  return sendCommand(command);
+  sendCommand(command);
 }
 
 bool FtpEngine::sendCommand(const QString& text) {
@@ -198,44 +292,25 @@ void FtpEngine::onControlArrival() {
 void FtpEngine::onReply(const QByteArray& reply) {
   const QString code = QString::fromLocal8Bit(reply.left(3));
   const quint64 attempt = attempt_;
-  if (code == QLatin1String("227")) {
-    pasvConnect(reply);
-  } else if (code == QLatin1String("213")) {
-    remoteSize = parseSizeReply(reply);
-  } else if (code == QLatin1String("226") && (state_ == State::Sending || state_ == State::Sent)) {
-    // The server has the whole file. In any other step no transfer runs that it could end: it
-    // is an unexpected reply there, and the wait goes on.
-    wsData_->Close();
-    wsCommand_->SendData(QStringLiteral("QUIT \r\n"));
-    wsCommand_->Flush();
-    wsCommand_->Close();
-    lines_->clear();
-    Q_EMIT completionDue();
-    if (state_ == State::Sent) enter(State::Finished);
+  for (const Acting& a : kDialogue.acting) {
+    if (code != QLatin1String(a.code) || !(a.states & bit(state_))) continue;
+    switch (a.act) {
+      case Act::OpenData: pasvConnect(reply); break;
+      case Act::NoteSize: remoteSize_ = parseSizeReply(reply); break;
+      case Act::EndSend: endSend(); break;
+    }
   }
   if (attempt_ != attempt) return;
-  Code = code;
+  code_ = code;
 
-  const Wait* w = waitOf(state_);
-  if (!w) return;
-  if (isAwaited(*w, code)) {
-    switch (state_) {
-      case State::Connecting: await(State::UserSent, QStringLiteral("USER ") + User); break;
-      case State::UserSent: await(State::PasswordSent, QStringLiteral("PASS ") + Pwd); break;
-      case State::PasswordSent: await(State::FirstPassive, QStringLiteral("PASV")); break;
-      case State::FirstPassive: ftpSend(); break;
-      case State::SecondPassive:
-        enter(State::DataConnecting);
-        if (dataConnected()) sizeQuery();
-        break;
-      case State::SizeQuery: sizeKnown(); break;
-      case State::Deleting: upFail(); break;  // the retry finds nothing and sends it all
-      case State::Appending: startSending(); break;
-      default: break;
+  const StateRow& row = rowOf(state_);
+  for (const Arc& arc : row.awaited) {
+    if (arc.code && code == QLatin1String(arc.code)) {
+      go(arc.next);
+      return;
     }
-  } else if (w->failing && code == QLatin1String(w->failing)) {
-    upFail();
   }
+  if (row.failing && code == QLatin1String(row.failing)) go(State::Failed);
 }
 
 void FtpEngine::pasvConnect(const QByteArray& reply) {
@@ -248,20 +323,26 @@ void FtpEngine::pasvConnect(const QByteArray& reply) {
   // control connection, could send it anywhere).
   const QString host = wsCommand_->RemoteHostIP();
   if (!a || host.isEmpty()) return;  // no address: the wait for the data connection runs out
-  for (int tries = 0; tries < 2; ++tries) {
-    const qint32 p = lporta;
-    lporta = plusOne(lporta);
-    wsData_->setLocalPort(bindable(p));  // closed above, so the socket takes it
-    if (wsData_->Connect(host, a->port)) return;
-    wsData_->Close();
-  }
+  const qint32 p = lporta_;
+  lporta_ = plusOne(lporta_);
+  // Closed above, so the socket takes the port, or a free one where that cannot be bound; the
+  // host and the port are sound, so the connect starts.
+  wsData_->setLocalPort(bindable(p));
+  wsData_->Connect(host, a->port);
+}
+
+void FtpEngine::endSend() {
+  wsData_->Close();
+  wsCommand_->SendData(QStringLiteral("QUIT \r\n"));
+  wsCommand_->Flush();
+  wsCommand_->Close();
+  lines_->clear();
+  Q_EMIT completionDue();
 }
 
 void FtpEngine::onDataState(int state) {
-  if (state_ == State::DataConnecting && state == Winsock::sckConnected) sizeQuery();
+  if (state_ == State::DataConnecting && state == Winsock::sckConnected) go(State::SizeQuery);
 }
-
-void FtpEngine::sizeQuery() { await(State::SizeQuery, QStringLiteral("size ") + wDNO); }
 
 void FtpEngine::sizeKnown() {
   const QFileInfo info(packagePath());
@@ -271,22 +352,21 @@ void FtpEngine::sizeKnown() {
   }
   const qint64 length = info.size();
   const qint64 n = length - 1;
-  totalKB = VbMath::intDiv(n, 1024);
-  if (n <= remoteSize) {
+  totalKB_ = VbMath::intDiv(n, 1024);
+  if (n <= remoteSize_) {
     // The server holds the whole package or one byte less: start again from nothing.
-    await(State::Deleting, QStringLiteral("dele ") + wDNO);
+    go(State::Deleting);
     return;
   }
   // What the server holds is resumed: the rest goes from that offset on.
   auto file = std::make_unique<QFile>(info.filePath());
-  if (!file->open(QIODevice::ReadOnly) || !file->seek(remoteSize)) {
+  if (!file->open(QIODevice::ReadOnly) || !file->seek(remoteSize_)) {
     upFail();
     return;
   }
   package_ = std::move(file);
-  restLength_ = length - remoteSize;
-  remoteSize = VbMath::intDiv(remoteSize, 1024);
-  await(State::Appending, QStringLiteral("APPE ") + wDNO);
+  restLength_ = length - remoteSize_;
+  await(State::Appending, QStringLiteral("APPE ") + target_.wDNO);
 }
 
 void FtpEngine::startSending() {
@@ -300,7 +380,7 @@ void FtpEngine::startSending() {
 
 void FtpEngine::onSendComplete() {
   if (state_ != State::Sending) return;
-  rec = 0;
+  rec_ = 0;
   enter(State::Sent);
   Q_EMIT progressDisplay(false);
   Q_EMIT statusChanged(QStringLiteral("即将完成,请稍候..."));
@@ -311,15 +391,15 @@ void FtpEngine::onSendComplete() {
 
 void FtpEngine::upFail() {
   stopAttempt();
-  const bool retry = rec < kRetries;
-  const QString text = retry ? QStringLiteral("上传失败(5秒后第%1次自动开始)").arg(rec + 1)
-                             : QStringLiteral("%1次上传失败(稍后再试)").arg(rec);
+  const bool retry = rec_ < kRetries;
+  const QString text = retry ? QStringLiteral("上传失败(5秒后第%1次自动开始)").arg(rec_ + 1)
+                             : QStringLiteral("%1次上传失败(稍后再试)").arg(rec_);
   if (retry) {
-    ++rec;
+    ++rec_;
     enter(State::RetryPending);
     Timer4.start();
   } else {
-    rec = 0;
+    rec_ = 0;
     enter(State::Idle);
   }
   Q_EMIT progressDisplay(false);
@@ -330,20 +410,21 @@ void FtpEngine::upFail() {
 // ---------------------------------------------------------------- ticks
 
 void FtpEngine::Timer2_Timer() {
-  if (!waitOf(state_)) return;
+  const qint32 limit = rowOf(state_).tickLimit;
+  if (limit == kNoWait) return;
   waitTicks_ = plusOne(waitTicks_);
-  if (waitTicks_ > kWaitLimit) upFail();
+  if (waitTicks_ > limit) go(State::Failed);
 }
 
 void FtpEngine::Timer3_Timer() {
   if (state_ == State::Sending && !dataConnected()) {
-    upFail();
+    go(State::Failed);
   } else if (state_ == State::Sent && wsCommand_->State() != Winsock::sckConnected) {
     // The server went away before its "226": "all sent" only meant that the bytes had left
     // for the network, and the socket buffers on the way can hold megabytes of them. The
     // retry's size query finds out what the server kept.
     Q_EMIT allSentWithdrawn();
-    upFail();
+    go(State::Failed);
   }
 }
 

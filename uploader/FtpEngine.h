@@ -4,7 +4,8 @@
 // on every awaited reply and six automatic retries 5 s apart.
 //
 // One explicit state machine: socket events and timer ticks are the only inputs, each handled by
-// one handler, and enter() is the one place that moves between states. The row owns the display
+// one handler; the dialogue's graph is one table (FtpEngine.cpp) and enter() is the one place
+// that moves between states. The row owns the display
 // (its progress timer Timer1 and its completion notice Timer5); the engine tells it what to show
 // through the signals below.
 #include <QObject>
@@ -36,28 +37,39 @@ public:
     Sent,            // every byte handed over, data connection closed; awaiting "226" while
                      // the control connection lasts
     Finished,        // "QUIT " sent, control connection closed, completion notice due
+    Failed,          // passing: the attempt ends and goes on to RetryPending or Idle at once
   };
   Q_ENUM(State)
 
   explicit FtpEngine(QObject* parent = nullptr);
   ~FtpEngine() override;
 
-  // Set by the window when it creates the row.
-  QString dNO;        // design name: names the local package
-  QString wDNO;       // server design id: the remote file name
-  QString FtpServer;  // host
-  QString FtpPort;    // port as text
-  QString User;
-  QString Pwd;
-  qint32 lporta = 0;  // next local port of the data connection (200 × row index)
-  qint32 lportb = 0;  // next local port of the control connection (200 × row index + 100)
-  qint16 rec = 0;     // automatic retries used since the last complete send or give-up
+  // What the engine sends, where and as whom: set by the window when it creates the row.
+  struct Target {
+    QString dNO;        // design name: names the local package
+    QString wDNO;       // server design id: the remote file name
+    QString FtpServer;  // host
+    QString FtpPort;    // port as text
+    QString User;
+    QString Pwd;
+  };
+  void setTarget(const Target& target) { target_ = target; }
+  const Target& target() const { return target_; }
+  // The next local ports of the data and the control connection (the window starts them at
+  // 200 × row index and 200 × row index + 100); every connection attempt passes over one.
+  void setLocalPorts(qint32 lporta, qint32 lportb);
+  qint32 lporta() const { return lporta_; }
+  qint32 lportb() const { return lportb_; }
 
-  // Kept by the engine; read (sentKB also written) by the row's progress display.
-  QString Code;           // code of the latest reply; emptied before each awaited reply
-  qint64 remoteSize = 0;  // bytes the server held; whole KB once the append is prepared
-  qint64 totalKB = 0;     // (package length - 1) / 1024, rounded down
-  qint64 sentKB = 0;      // written by the progress display; reset to 0 by up()
+  // Automatic retries used since the last complete send or give-up.
+  qint16 rec() const { return rec_; }
+  // The code of the latest reply; emptied before each awaited reply.
+  const QString& Code() const { return code_; }
+  // The whole package in KB: (length - 1) / 1024, rounded down, once its length has been taken.
+  qint64 totalKB() const { return totalKB_; }
+  // What the server held of the package in this attempt, in whole KB: the start mark of the
+  // row's speed (0 until the server's size reply).
+  qint64 remoteKB() const;
 
   // The engine's timers: reply-wait ticks, connection watchdog (both 1000 ms, repeating) and the
   // one-shot automatic retry (5000 ms).
@@ -104,8 +116,8 @@ Q_SIGNALS:
   // to go (the row's progress arithmetic).
   void sendProgress(qint64 bytesSent, qint64 bytesRemaining);
   // Every byte of the package has been sent and the data connection closed: the row hides its
-  // pause and start images, calls the window's `uped`, shows the re-upload image and zeroes
-  // its elapsed-time count.
+  // pause and start images, tells the window (which records the task as sent), shows the
+  // re-upload image and zeroes its elapsed-time count.
   void allSent();
   // The control connection was lost while "226" was awaited: what allSent() reported may not
   // have reached the server. The attempt fails as well.
@@ -120,21 +132,29 @@ Q_SIGNALS:
 
 private:
   void enter(State next);
+  void go(State next);
   void stopAttempt();
   void upFail();
   void ftpLogon();
   void ftpSend();
   void pasvConnect(const QByteArray& reply);
+  void endSend();
   bool sendCommand(const QString& text);
-  bool await(State next, const QString& command);
+  void await(State next, const QString& command);
   void onControlArrival();
   void onReply(const QByteArray& reply);
   void onDataState(int state);
-  void sizeQuery();
   void sizeKnown();
   void startSending();
   void onSendComplete();
 
+  Target target_;
+  qint32 lporta_ = 0;
+  qint32 lportb_ = 0;
+  qint16 rec_ = 0;
+  QString code_;
+  qint64 remoteSize_ = 0;   // bytes of the remote file the server held (0 unless a size reply came)
+  qint64 totalKB_ = 0;
   State state_ = State::Idle;
   quint64 attempt_ = 0;     // grows whenever an attempt ends or begins
   qint32 waitTicks_ = 0;    // ticks of Timer2 since the current wait began

@@ -2,8 +2,6 @@
 
 #include "Platform.h"
 #include "Twips.h"
-#include "VbMath.h"
-#include "upload.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -15,8 +13,6 @@ const QString kTitle = QStringLiteral("工程1");
 constexpr int kBarWidth = 4200;  // the progress frame's width in twips
 // However often the socket reports, the progress is drawn at most once a frame.
 constexpr int kFrameMs = 16;
-
-QString num(qint64 n) { return QString::number(n); }
 }  // namespace
 
 Upit::Upit(QWidget* parent) : Windowless::Host(parent) {
@@ -66,19 +62,20 @@ Upit::Upit(QWidget* parent) : Windowless::Host(parent) {
   connect(&Timer1, &QTimer::timeout, this, &Upit::Timer1_Timer);
   connect(&Timer5, &QTimer::timeout, this, &Upit::Timer5_Timer);
 
-  connect(&ftp, &FtpEngine::statusChanged, this, &Upit::setStatus);
+  connect(&ftp, &FtpEngine::statusChanged, this, [this](const QString& text) { setStatus(text); });
   connect(&ftp, &FtpEngine::progressDisplay, this, [this](bool on) { on ? Timer1.start() : Timer1.stop(); });
   connect(&ftp, &FtpEngine::sendProgress, this, &Upit::wsData_SendProgress);
   connect(&ftp, &FtpEngine::allSent, this, &Upit::allSent);
   connect(&ftp, &FtpEngine::allSentWithdrawn, this, [this] {
     // No longer recorded as sent: a restart resumes the task instead of reporting it.
     Image5->hide();
-    if (ff) ff->reup(selfid);
+    Q_EMIT unsent(selfid_);
   });
   connect(&ftp, &FtpEngine::completionDue, this, [this] { Timer5.start(); });
   connect(&ftp, &FtpEngine::startImageShown, this, [this](bool shown) { Image3->setVisible(shown); });
   connect(&ftp, &FtpEngine::attemptBegan, this, [this] {
-    Label13->setText(dname);
+    progress_.attemptBegan();
+    Label13->setText(dname_);
     setFillWidthTwips(1);
     Image5->hide();
   });
@@ -88,6 +85,12 @@ Upit::Upit(QWidget* parent) : Windowless::Host(parent) {
 }
 
 Upit::~Upit() = default;
+
+void Upit::setTask(int selfid, const QString& dname, const QString& UpLoadSvr) {
+  selfid_ = selfid;
+  dname_ = dname;
+  upLoadSvr_ = UpLoadSvr;
+}
 
 void Upit::setTopTwips(int top) {
   top_ = top;
@@ -110,9 +113,10 @@ void Upit::paintBackground(QPainter& p) {
   p.drawPixmap(rect(), background);
 }
 
-void Upit::setStatus(const QString& text) {
+void Upit::setStatus(const QString& text, Status status) {
   Label12->setText(text);
-  upsta = text;
+  upsta_ = text;
+  status_ = status;
 }
 
 void Upit::up() { ftp.up(); }
@@ -121,26 +125,29 @@ void Upit::noup() {
   Image3->show();
   setFillWidthTwips(1);
   Image5->hide();
-  Label13->setText(dname);
+  Label13->setText(dname_);
   setStatus(QStringLiteral("未完成的上传任务"));
 }
 
 void Upit::uped(bool real) {
-  setStatus(real ? QStringLiteral("上传成功!") : QStringLiteral("文件解析失败!"));
-  Label13->setText(dname);
+  if (real) setStatus(QStringLiteral("上传成功!"), Status::Confirmed);
+  else setStatus(QStringLiteral("文件解析失败!"), Status::Unconfirmed);
+  Label13->setText(dname_);
   // The shop has not confirmed it yet: the order goes again at every start.
   if (!real) Timer5.start();
 }
 
-void Upit::wsData_SendProgress(qint64, qint64 bytesRemaining) {
-  remainingKB = qint32(VbMath::intDiv(bytesRemaining, 1024));
-  // Before the first bytes leave, the rest of a package whose length is a multiple of 1 KB is
-  // one KB more than the whole counted as total: never show less than nothing sent.
-  ftp.sentKB = std::max<qint64>(0, ftp.totalKB - remainingKB);
-  if (ftp.totalKB > 0)
-    percent_ = int(VbMath::roundEven(VbMath::intDiv(ftp.sentKB * 1000, ftp.totalKB) / 10.0));
-  else  // a package of 1 KB or less: empty until it is all sent, then full
-    percent_ = bytesRemaining == 0 ? 100 : 0;
+void Upit::closeAll() {
+  Timer1.stop();
+  Timer5.stop();
+  order.stop();
+  ftp.closeAll();
+}
+
+void Upit::wsData_SendProgress(qint64, qint64 bytesRemaining) { progressReport(ftp.totalKB(), bytesRemaining); }
+
+void Upit::progressReport(qint64 totalKB, qint64 bytesRemaining) {
+  progress_.report(totalKB, bytesRemaining);
   showProgress();
 }
 
@@ -155,8 +162,8 @@ void Upit::showProgress() {
 }
 
 void Upit::drawProgress() {
-  Label14->setText("(" + num(ftp.sentKB) + "KB/" + num(ftp.totalKB) + "KB)");
-  setFillWidthTwips(kBarWidth * percent_ / 100);
+  Label14->setText(progress_.sentText());
+  setFillWidthTwips(kBarWidth * progress_.percent() / 100);
 }
 
 void Upit::timerEvent(QTimerEvent* e) {
@@ -165,34 +172,30 @@ void Upit::timerEvent(QTimerEvent* e) {
   if (progressOwed_) showProgress();
 }
 
-void Upit::Timer1_Timer() {
-  ++elapsedSecs;
-  const long long speed = VbMath::intDiv(ftp.sentKB - ftp.remoteSize, elapsedSecs);
-  // While an attempt is still logging on, sentKB and remoteSize are not yet figures of the
-  // transfer and give a negative speed: show no speed and no remaining time then.
-  speedKB = qint32(std::max<long long>(speed, 0));
-  Label9->setText(num(speedKB) + QStringLiteral("KB/秒"));
-  const int m = elapsedSecs / 60;
-  Label10->setText(num(m) + QStringLiteral("分") + num(elapsedSecs - 60 * m) + QStringLiteral("秒"));
-  const long long r = speed < 0 ? 0 : VbMath::roundEven(double(remainingKB) / (speedKB + 1));
-  setStatus(num(r / 60) + QStringLiteral("分") + num(r % 60) + QStringLiteral("秒"));
+void Upit::Timer1_Timer() { progressSecond(ftp.remoteKB()); }
+
+void Upit::progressSecond(qint64 startKB) {
+  progress_.tick(startKB);
+  Label9->setText(progress_.speedText());
+  Label10->setText(progress_.elapsedText());
+  setStatus(progress_.remainingText());
 }
 
 void Upit::allSent() {
   Image2->hide();
   Image3->hide();
-  if (ff) ff->uped(selfid);
+  Q_EMIT sent(selfid_);
   Image5->show();
-  elapsedSecs = 0;
+  progress_.sendCompleted();
 }
 
 void Upit::Timer5_Timer() {
   Timer5.stop();
   QPointer<Upit> self(this);
-  const bool confirmed = order.post(UpLoadSvr, ftp.wDNO);
-  if (!self || !confirmed) return;  // removed while the order was under way, or tried again later
-  setStatus(QStringLiteral("上传成功!"));
-  if (ff) ff->real(selfid);
+  const bool accepted = order.post(upLoadSvr_, ftp.target().wDNO);
+  if (!self || !accepted) return;  // removed while the order was under way, or tried again later
+  setStatus(QStringLiteral("上传成功!"), Status::Confirmed);
+  Q_EMIT confirmed(selfid_);
 }
 
 void Upit::pauseOrResume() {
@@ -211,28 +214,28 @@ void Upit::Image2_Click() { pauseOrResume(); }
 void Upit::Image3_Click() { pauseOrResume(); }
 
 void Upit::Image4_Click() {
-  if (!upsta.contains(QStringLiteral("上传成功")) &&
+  if (status_ != Status::Confirmed &&
       platform().msgBox->show(window(), QStringLiteral("该作品还没有上传成功，您确定要删除该作品吗？"), kTitle,
                               Msg::OKCancel) == Msg::Cancel)
     return;
   Command1->setEnabled(false);
-  if (ff) ff->deluc(selfid);
+  Q_EMIT removeRequested(selfid_);
 }
 
 void Upit::Image5_Click() {
-  if (Label12->text() == QStringLiteral("文件解析失败!")) {
+  if (status_ == Status::Unconfirmed) {
     setStatus(QStringLiteral("即将完成,请稍候..."));
     Timer5.start();
     return;
   }
-  if (ff) ff->reup(selfid);
+  Q_EMIT unsent(selfid_);
   setStatus(QStringLiteral("链接服务器..."));
   up();
 }
 
 void Upit::Command1_Click() {
   Command1->setEnabled(false);
-  if (ff) ff->deluc(selfid);
+  Q_EMIT removeRequested(selfid_);
 }
 
 void Upit::Command2_Click() {

@@ -162,7 +162,7 @@ void upload::trayLeftButtonUp() {
 void upload::Picture3_Click() {
   int unfinished = 0;
   for (Upit* row : std::as_const(rows_))
-    if (!row->upsta.contains(QStringLiteral("上传成功"))) ++unfinished;
+    if (row->status() != Upit::Status::Confirmed) ++unfinished;
   if (unfinished > 0 &&
       platform().msgBox->show(this, QStringLiteral("作品还没有上传完成，您确定要中止上传吗？"),
                               QStringLiteral("上传订单"), Msg::OKCancel) != Msg::OK)
@@ -216,9 +216,10 @@ int upload::findItem(int id) const {
   if (!row) return -1;
   // An element whose names no hand-over could bring belongs only to a row of its own kind: the
   // other rows' changes pass it by, even where its id is theirs.
-  const bool sound = isSoundTask(row->ftp.dNO, row->ftp.wDNO);
+  const FtpEngine::Target& task = row->ftp.target();
+  const bool sound = isSoundTask(task.dNO, task.wDNO);
   for (int i = 0; i < listDoc.size(); ++i)
-    if (listDoc[i].value("wdno") == row->ftp.wDNO && isSound(listDoc[i]) == sound) return i;
+    if (listDoc[i].value("wdno") == task.wDNO && isSound(listDoc[i]) == sound) return i;
   return -1;
 }
 
@@ -234,19 +235,14 @@ void upload::addTask(const QString& dNO, const QString& wDNO, bool fromList, boo
   row->show();
   row->setLeftTwips(1);
 
-  row->ftp.dNO = dNO;
-  row->ftp.wDNO = wDNO;
-  row->UpLoadSvr = Module1::upServerURL;
-  row->ftp.FtpServer = Module1::ftpHostName;
-  row->ftp.FtpPort = Module1::ftpPortNo;
-  row->ftp.User = Module1::ftpUserName;
-  row->ftp.Pwd = Module1::ftpPassword;
-  row->ftp.rec = 0;
-  row->ftp.lporta = rowsLoaded * 200;
-  row->ftp.lportb = rowsLoaded * 200 + 100;
-  row->selfid = rowsLoaded;
-  row->dname = row->ftp.dNO;
-  row->ff = this;
+  row->ftp.setTarget(
+      {dNO, wDNO, Module1::ftpHostName, Module1::ftpPortNo, Module1::ftpUserName, Module1::ftpPassword});
+  row->ftp.setLocalPorts(rowsLoaded * 200, rowsLoaded * 200 + 100);
+  row->setTask(rowsLoaded, dNO, Module1::upServerURL);
+  connect(row, &Upit::sent, this, &upload::uped);
+  connect(row, &Upit::confirmed, this, &upload::real);
+  connect(row, &Upit::unsent, this, &upload::reup);
+  connect(row, &Upit::removeRequested, this, &upload::deluc);
   rows_.insert(rowsLoaded, row);
 
   if (presentRows() > kVisibleRows) VScroll1->setMaximum(VScroll1->maximum() + 1);
@@ -289,10 +285,7 @@ void upload::deluc(int id) {
   }
   rows_.remove(id);
   row->hide();
-  row->Timer1.stop();
-  row->Timer5.stop();
-  row->order.stop();
-  row->ftp.closeAll();
+  row->closeAll();
   row->deleteLater();
   ++rowsDeleted;
   if (presentRows() >= kVisibleRows) VScroll1->setMaximum(VScroll1->maximum() - 1);

@@ -58,7 +58,7 @@ public:
 
   // Adds one task row; a new task (fromList false) is also appended to the list and saved.
   void addTask(const QString& dNO, const QString& wDNO, bool fromList, bool uped, bool real);
-  // The rows' calls: all sent, confirmed by the server, sent again, removed.
+  // What the rows tell: all sent, confirmed by the shop, no longer sent, to be removed.
   void uped(int id);
   void real(int id);
   void reup(int id);

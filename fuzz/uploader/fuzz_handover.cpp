@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(h->dNO == fields[1] && h->wDNO == fields[2], h->dNO + " / " + h->wDNO);
     FUZZ_CHECK(survivesTaskList(h->dNO, h->wDNO), "the task list does not keep " + h->dNO + " / " + h->wDNO);
     static FtpEngine engine;
-    engine.dNO = h->dNO;
+    engine.setTarget({h->dNO, h->wDNO, {}, {}, {}, {}});
     Paths::setProgramFolder(scratchFolder());
     const QString folder = Paths::programFolder() + "/MyDesign/" + h->dNO + "/UpLoad";
     const QString package = QDir::cleanPath(engine.packagePath());

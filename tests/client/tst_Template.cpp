@@ -291,7 +291,7 @@ private Q_SLOTS:
     QCOMPARE(filesUnder(at("MyDesign")), QStringList{name + "/" + name + ".DPT"});
     QCOMPARE(readAll(at("MyDesign/" + name + "/" + name + ".DPT")), QByteArray("PK-package"));
     QCOMPARE(readAll(at("Design.Lst")), QByteArray("Old/X\r\n") + (name + "/A1B2\r\n").toLocal8Bit());
-    QCOMPARE(t.exitMode, QString("1"));
+    QCOMPARE(t.exitMode, ExitMode::Onward);
     QVERIFY(t.isHidden());
     QVERIFY(fp_->msgBox.shown.isEmpty());
     // Closing the window now does not bring the welcome window back.
@@ -355,7 +355,7 @@ private Q_SLOTS:
     QCOMPARE(fp_->msgBox.shown[0].style, int(Msg::OKOnly));
     QCOMPARE(filesUnder(root()), before);
     QCOMPARE(QDir(at("MyDesign")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), existing.isEmpty() ? 0 : 1);
-    QCOMPARE(t.exitMode, QString("0"));
+    QCOMPARE(t.exitMode, ExitMode::Welcome);
     QVERIFY(!nd()->isHidden());
   }
 
@@ -386,7 +386,7 @@ private Q_SLOTS:
       QCOMPARE(fp_->msgBox.shown[0].title, u8("请输入一个名称"));
       QCOMPARE(QDir(at("MyDesign")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
       QVERIFY(!QFileInfo::exists(at("Design.Lst")));
-      QCOMPARE(t.exitMode, QString("0"));
+      QCOMPARE(t.exitMode, ExitMode::Welcome);
       QVERIFY(!nd()->isHidden());
       return;
     }
@@ -417,7 +417,7 @@ private Q_SLOTS:
     QCOMPARE(fp_->msgBox.shown[0].text, u8("新设计创建失败，请重试！"));
     QCOMPARE(fp_->msgBox.shown[0].title, u8("请输入一个名称"));
     QCOMPARE(QDir(at("MyDesign")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
-    QCOMPARE(t.exitMode, QString("0"));
+    QCOMPARE(t.exitMode, ExitMode::Welcome);
     QVERIFY(!Forms::workspaceSlot().isLoaded());
   }
 
@@ -579,7 +579,7 @@ private Q_SLOTS:
     QCOMPARE(dl()->calls, (QStringList{BuildCall("checkPage", {"false"}), BuildCall("checkPage", {"true"})}));
     QVERIFY(nd()->calls.isEmpty());
     send(nd(), "cancelDown");
-    QCOMPARE(t.exitMode, QString("1"));
+    QCOMPARE(t.exitMode, ExitMode::Onward);
     QVERIFY(t.isHidden());
     QCOMPARE(dl()->calls.last(), BuildCall("checkPage", {"wait"}));
   }
@@ -640,7 +640,7 @@ private Q_SLOTS:
     fp_->player("ad01")->request("new", {"http://h/main/other.aspx"});
     QCOMPARE(Forms::templateSlot().get(), t);
     QVERIFY(t->isVisible() && !w.isVisible());
-    QCOMPARE(t->exitMode, QString("0"));
+    QCOMPARE(t->exitMode, ExitMode::Welcome);
     QVERIFY(!t->Timer1->isActive());
     QCOMPARE(web()->navigated.last(), QString("http://h/main/other.aspx"));
     QCOMPARE(QString("%1%2%3").arg(!t->Picture1->isHidden()).arg(!dl()->isHidden()).arg(!nd()->isHidden()),

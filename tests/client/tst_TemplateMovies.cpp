@@ -104,7 +104,7 @@ private Q_SLOTS:
     Template& t = *Forms::templateSlot().get();
     page("newDesign")->runJavaScript(
         "document.getElementById('name').value = ' Summer '; document.getElementById('ok').click();");
-    QTRY_COMPARE_WITH_TIMEOUT(t.exitMode, QString("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(t.exitMode, ExitMode::Onward, 30000);
     QVERIFY(readAll(at("MyDesign/Summer/Summer.DPT")) == package_);
     QCOMPARE(readAll(at("Design.Lst")), QByteArray("Summer/") + kNo + "\r\n");
   }
@@ -117,7 +117,7 @@ private Q_SLOTS:
     t.startDownload();
     QTRY_VERIFY_WITH_TIMEOUT(!templateRequests().isEmpty(), 30000);  // the movie is running
     page("download")->runJavaScript("document.getElementById('cancel').click();");
-    QTRY_COMPARE_WITH_TIMEOUT(t.exitMode, QString("1"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(t.exitMode, ExitMode::Onward, 30000);
     QVERIFY(t.isHidden());
     QVERIFY(Forms::welcome().isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!Forms::templateSlot().isLoaded(), 10000);

@@ -131,7 +131,7 @@ private Q_SLOTS:
     QCOMPARE(rightClick::prevProc[4].data(), static_cast<QWidget*>(progress));
     QCOMPARE(waiting->movies, QStringList{root + "/waiting.ctr"});
     QVERIFY(!work->menu && !waiting->menu && progress->menu);
-    QCOMPARE(w.exitMode, QString("0"));
+    QCOMPARE(w.exitMode, ExitMode::Welcome);
     QVERIFY(progress->isHidden());
     QCOMPARE(g.designState, QString("saved"));
     QCOMPARE(g.mainArgs, QString());
@@ -276,7 +276,7 @@ private Q_SLOTS:
     QCOMPARE(w.Timer2->interval(), 2000);
     w.Timer2->start();
     w.Timer2_Timer();
-    QCOMPARE(w.exitMode, QString("1"));
+    QCOMPARE(w.exitMode, ExitMode::Onward);
     QVERIFY(!w.isLoaded());
     QVERIFY(!Forms::welcomeSlot().isLoaded());
   }

@@ -49,14 +49,8 @@ inline void writePackage(const QByteArray& bytes) {
 // Aims a row's engine for the design "Summer" at 127.0.0.1:port, to send the package as wdno,
 // from local port numbers beyond 65535: every connection binds a free port.
 inline void aimEngine(FtpEngine& e, int port, const QString& wdno, const QString& user, const QString& password) {
-  e.dNO = "Summer";
-  e.wDNO = wdno;
-  e.FtpServer = "127.0.0.1";
-  e.FtpPort = QString::number(port);
-  e.User = user;
-  e.Pwd = password;
-  e.lporta = 100000;
-  e.lportb = 100100;
+  e.setTarget({"Summer", wdno, "127.0.0.1", QString::number(port), user, password});
+  e.setLocalPorts(100000, 100100);
 }
 
 // A program folder for the whole run (this process's instance lock stays in it), emptied after

@@ -40,6 +40,7 @@ struct Watch {
       remaining << r;
     });
     QObject::connect(&e, &FtpEngine::allSent, &e, [this] { events << "all sent"; });
+    QObject::connect(&e, &FtpEngine::allSentWithdrawn, &e, [this] { events << "all sent withdrawn"; });
     QObject::connect(&e, &FtpEngine::completionDue, &e, [this] { events << "completion"; });
     QObject::connect(&e, &FtpEngine::startImageShown, &e,
                      [this](bool shown) { events << (shown ? "start shown" : "start hidden"); });
@@ -87,6 +88,9 @@ private Q_SLOTS:
   void dataGoesOnlyToTheControlPeer_data();
   void dataGoesOnlyToTheControlPeer();
   void droppedDataConnectionFailsAtTheWatchdogAndResumes();
+  void serverLostBeforeItsCompletionReplyFailsAtTheWatchdog();
+  void repliesGluedAfterAFailureAreNotHandled_data();
+  void repliesGluedAfterAFailureAreNotHandled();
   void pauseEndsTheWaitWithoutRetry();
   void localPortsFollowTheRowSequence();
   void refusedLocalPortsGiveWayToFreeOnes_data();
@@ -165,9 +169,9 @@ void tst_FtpEngine::sendsWhatTheServerLacksWhateverTheReplyShapes() {
   // The progress counts only the rest; what the server held is the start mark, in whole KB.
   QVERIFY(w.remaining.first() < package.size() - held);
   QCOMPARE(w.remaining.last(), qint64(0));
-  QCOMPARE(e.totalKB, qint64((package.size() - 1) / 1024));
-  QCOMPARE(e.remoteSize, qint64(held / 1024));
-  QCOMPARE(e.rec, qint16(0));
+  QCOMPARE(e.totalKB(), qint64((package.size() - 1) / 1024));
+  QCOMPARE(e.remoteKB(), qint64(held / 1024));
+  QCOMPARE(e.rec(), qint16(0));
   QVERIFY(e.bothClosed());
 
   // The connection made on the first 227 gave way to the one made on the second, which carried
@@ -205,7 +209,7 @@ void tst_FtpEngine::serverHoldingTheWholePackageIsDeletedAndSentAgain() {
   QCOMPARE(server.commands.last(), QByteArray("dele D1"));
   QVERIFY(!server.file);
   QCOMPARE(w.statuses, QStringList{kRetry1});
-  QCOMPARE(e.rec, qint16(1));
+  QCOMPARE(e.rec(), qint16(1));
   QVERIFY(e.Timer4.isActive());
 
   // The retry finds nothing on the server and sends the whole package.
@@ -213,7 +217,7 @@ void tst_FtpEngine::serverHoldingTheWholePackageIsDeletedAndSentAgain() {
   QTRY_COMPARE(e.state(), FtpEngine::State::Finished);
   QCOMPARE(server.file, std::optional<QByteArray>(package));
   QCOMPARE(w.statuses, (QStringList{kRetry1, kConnecting, kSoon}));
-  QCOMPARE(e.rec, qint16(0));
+  QCOMPARE(e.rec(), qint16(0));
   QCOMPARE(count(server.verbs(), "APPE"), 1);
 }
 
@@ -232,7 +236,7 @@ void tst_FtpEngine::emptyPackageFailsThroughTheDelete() {
   QCOMPARE(w.statuses, (QStringList{kRetry1, kConnecting, "上传失败(5秒后第2次自动开始)"}));
   QCOMPARE(count(server.verbs(), "DELE"), 2);
   QVERIFY(!server.verbs().contains("APPE"));
-  QCOMPARE(e.totalKB, qint64(-1));  // (0 - 1) / 1024, rounded down
+  QCOMPARE(e.totalKB(), qint64(-1));  // (0 - 1) / 1024, rounded down
 }
 
 void tst_FtpEngine::sevenFailuresThenGiveUp() {
@@ -249,7 +253,7 @@ void tst_FtpEngine::sevenFailuresThenGiveUp() {
   for (int n = 1; n <= 6; ++n) expected << QStringLiteral("上传失败(5秒后第%1次自动开始)").arg(n) << kConnecting;
   expected << QStringLiteral("6次上传失败(稍后再试)");
   QCOMPARE(w.statuses, expected);
-  QCOMPARE(e.rec, qint16(0));
+  QCOMPARE(e.rec(), qint16(0));
   QVERIFY(!e.Timer4.isActive());
   QCOMPARE(w.events.last(), QString("start shown"));
   QCOMPARE(server.controlConnections(), 7);
@@ -340,7 +344,7 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   QTRY_COMPARE(server.controlConnections(), 1);
   const qsizetype commands = server.commands.size();
   server.send("226 Transfer complete.\r\n");
-  QTRY_COMPARE(e.Code, QString("226"));
+  QTRY_COMPARE(e.Code(), QString("226"));
   QTest::qWait(20);  // a late reply would move it on
   QCOMPARE(e.state(), stuck);
   QCOMPARE(server.commands.size(), commands);  // no "QUIT "
@@ -381,7 +385,80 @@ void tst_FtpEngine::droppedDataConnectionFailsAtTheWatchdogAndResumes() {
   QTRY_COMPARE_WITH_TIMEOUT(e.state(), FtpEngine::State::Finished, 30000);
   QVERIFY(server.file == package);
   QCOMPARE(server.dataConnections().last().received.size(), package.size() - (1 << 20));
-  QCOMPARE(e.remoteSize, qint64(1024));
+  QCOMPARE(e.remoteKB(), qint64(1024));
+}
+
+// Every byte left, then the server went away without its "226": while the control connection
+// lasts the watchdog waits; once it is gone the send is withdrawn and the retry resumes after
+// what the server kept.
+void tst_FtpEngine::serverLostBeforeItsCompletionReplyFailsAtTheWatchdog() {
+  const QByteArray package = packageBytes(kPackageLength);
+  writePackage(package);
+  ScriptedFtpServer server;
+  server.hangUpKeeping = 100 * 1024;
+  FtpEngine e;
+  setUp(e, server);
+  e.setTickInterval(kManual);
+  Watch w(e);
+  // A tick at once after the last byte left, the control connection still up.
+  int sentTicks = 0;
+  connect(&e, &FtpEngine::allSent, this, [&] {
+    ++sentTicks;
+    e.Timer3_Timer();
+  });
+  e.up();
+  QTRY_COMPARE(e.state(), FtpEngine::State::Sent);
+  QCOMPARE(sentTicks, 1);
+  QVERIFY(e.Timer3.isActive());
+  QTRY_VERIFY(e.wsCommand().State() != Winsock::sckConnected);
+  QCOMPARE(e.state(), FtpEngine::State::Sent);  // noticed at the watchdog's tick
+  QCOMPARE(w.statuses, QStringList{kSoon});
+
+  e.Timer3_Timer();
+  QCOMPARE(e.state(), FtpEngine::State::RetryPending);
+  QCOMPARE(w.statuses, (QStringList{kSoon, kRetry1}));
+  QCOMPARE(w.events, (QStringList{"began", "progress on", "progress off", "all sent", "all sent withdrawn",
+                                  "progress off", "start shown"}));
+  QCOMPARE(e.rec(), qint16(1));
+  QVERIFY(e.bothClosed());
+  QVERIFY(!e.Timer3.isActive());
+
+  e.Timer4_Timer();
+  QTRY_COMPARE(e.state(), FtpEngine::State::Finished);
+  QVERIFY(server.file == package);
+  QCOMPARE(server.dataConnections().last().received.size(), package.size() - 100 * 1024);
+  QVERIFY(w.events.endsWith("completion"));
+}
+
+void tst_FtpEngine::repliesGluedAfterAFailureAreNotHandled_data() {
+  QTest::addColumn<QByteArray>("verb");
+  QTest::addColumn<int>("holdsPackage");  // bytes of the package the server holds (-1: none)
+  QTest::newRow("to APPE") << QByteArray("APPE") << -1;
+  QTest::newRow("to dele") << QByteArray("DELE") << 0;
+}
+
+// A failing reply ends the attempt: what arrives glued behind it belongs to no attempt, and a
+// "226" there gives no completion.
+void tst_FtpEngine::repliesGluedAfterAFailureAreNotHandled() {
+  QFETCH(QByteArray, verb);
+  QFETCH(int, holdsPackage);
+  const QByteArray package = packageBytes(3000);
+  writePackage(package);
+  ScriptedFtpServer server;
+  server.answer = answerOn(verb, "550 No\r\n226 Done\r\n");
+  if (holdsPackage >= 0) server.file = package.left(package.size() + holdsPackage);
+  FtpEngine e;
+  setUp(e, server);
+  e.setTickInterval(kManual);
+  Watch w(e);
+  e.up();
+  QTRY_COMPARE(e.state(), FtpEngine::State::RetryPending);
+  QCOMPARE(server.verbs().last(), verb);
+  QCOMPARE(e.Code(), QString("550"));
+  QCOMPARE(w.statuses, QStringList{kRetry1});
+  QVERIFY(!w.events.contains("completion"));
+  QVERIFY(!server.commands.contains("QUIT "));
+  QVERIFY(e.bothClosed());
 }
 
 void tst_FtpEngine::pauseEndsTheWaitWithoutRetry() {
@@ -423,7 +500,7 @@ void tst_FtpEngine::pauseEndsTheWaitWithoutRetry() {
   e.up();
   QTRY_COMPARE(e.state(), FtpEngine::State::Finished);
   QVERIFY(server.file == package);
-  QCOMPARE(e.rec, qint16(0));
+  QCOMPARE(e.rec(), qint16(0));
 }
 
 // ---------------------------------------------------------------- local ports
@@ -449,8 +526,7 @@ void tst_FtpEngine::localPortsFollowTheRowSequence() {
   };
   FtpEngine e;
   setUp(e, server);
-  e.lporta = base;
-  e.lportb = base + 100;
+  e.setLocalPorts(base, base + 100);
   e.setTickInterval(kManual);
   e.up();
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -468,8 +544,8 @@ void tst_FtpEngine::localPortsFollowTheRowSequence() {
     QCOMPARE(int(server.dataConnections()[2 * attempt].peerPort), base + 1 + 3 * attempt);
     QCOMPARE(int(server.dataConnections()[2 * attempt + 1].peerPort), base + 2 + 3 * attempt);
   }
-  QCOMPARE(e.lporta, base + 9);
-  QCOMPARE(e.lportb, base + 106);
+  QCOMPARE(e.lporta(), base + 9);
+  QCOMPARE(e.lportb(), base + 106);
 }
 
 void tst_FtpEngine::refusedLocalPortsGiveWayToFreeOnes_data() {
@@ -486,8 +562,7 @@ void tst_FtpEngine::refusedLocalPortsGiveWayToFreeOnes() {
   setUp(e, server);
   QTcpServer holder;
   if (refusal == "too high") {
-    e.lporta = 70000;
-    e.lportb = 70100;
+    e.setLocalPorts(70000, 70100);
   } else {
     // The control connection's first port is taken: listened on, or left in TIME_WAIT by a
     // connection closed from this side.
@@ -507,9 +582,9 @@ void tst_FtpEngine::refusedLocalPortsGiveWayToFreeOnes() {
       QTRY_COMPARE(accepted->state(), QAbstractSocket::UnconnectedState);
       QVERIFY(!portFree(taken));
     }
-    e.lportb = taken - 1;
+    e.setLocalPorts(e.lporta(), taken - 1);
   }
-  const qint32 a = e.lporta, b = e.lportb;
+  const qint32 a = e.lporta(), b = e.lportb();
   const QByteArray package = packageBytes(3000);
   writePackage(package);
   e.up();
@@ -518,8 +593,8 @@ void tst_FtpEngine::refusedLocalPortsGiveWayToFreeOnes() {
   QVERIFY(server.controlPeerPort(0) != 0);
   if (refusal != "too high") QVERIFY(int(server.controlPeerPort(0)) != b + 1);
   // The counters advance as they would have.
-  QCOMPARE(e.lporta, a + 3);
-  QCOMPARE(e.lportb, b + 2);
+  QCOMPARE(e.lporta(), a + 3);
+  QCOMPARE(e.lportb(), b + 2);
 }
 
 // ---------------------------------------------------------------- refusals
@@ -544,7 +619,9 @@ void tst_FtpEngine::unfitNamesAreNeverSent() {
   ScriptedFtpServer server;
   FtpEngine e;
   setUp(e, server);
-  (field == "wDNO" ? e.wDNO : field == "dNO" ? e.dNO : e.User) = value;
+  FtpEngine::Target t = e.target();
+  (field == "wDNO" ? t.wDNO : field == "dNO" ? t.dNO : t.User) = value;
+  e.setTarget(t);
   e.setTickInterval(kManual);
   Watch w(e);
   e.up();

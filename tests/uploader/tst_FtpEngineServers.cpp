@@ -102,7 +102,7 @@ void tst_FtpEngineServers::uploadsTheWholePackage() {
   QTRY_COMPARE_WITH_TIMEOUT(e->state(), FtpEngine::State::Finished, 30000);
   QCOMPARE(statuses, QStringList{"即将完成,请稍候..."});
   // One data connection per 227: the package went on the one made to the second address.
-  QCOMPARE(e->lporta, 100000 + 3);
+  QCOMPARE(e->lporta(), 100000 + 3);
   QTRY_COMPARE(QFileInfo(remotePath()).size(), package_.size());
   QVERIFY(remote() == package_);
 }
@@ -116,7 +116,7 @@ void tst_FtpEngineServers::resumesAfterWhatTheServerHolds() {
   e->up();
   QTRY_COMPARE_WITH_TIMEOUT(e->state(), FtpEngine::State::Finished, 30000);
   QCOMPARE(sent, qint64(package_.size() - held));
-  QCOMPARE(e->remoteSize, qint64(held / 1024));
+  QCOMPARE(e->remoteKB(), qint64(held / 1024));
   QTRY_COMPARE(QFileInfo(remotePath()).size(), package_.size());
   QVERIFY(remote() == package_);
 }

@@ -69,15 +69,14 @@ void TestUpit::progress() {
   QFETCH(QString, shown);
   QFETCH(int, fillTwips);
   Upit& r = restored("False", "False");
-  r.ftp.totalKB = totalKB;
-  r.wsData_SendProgress(4096, bytesRemaining);
+  r.progressReport(totalKB, bytesRemaining);
   QCOMPARE(r.Label14->text(), shown);
   QCOMPARE(r.fillWidthTwips(), fillTwips);
 }
 
 void TestUpit::progressDisplay_data() {
   QTest::addColumn<qint64>("sentKB");
-  QTest::addColumn<qint64>("remoteSize");
+  QTest::addColumn<qint64>("startKB");  // what the server held when the append began
   QTest::addColumn<qint64>("totalKB");
   QTest::addColumn<int>("elapsedBefore");
   QTest::addColumn<QString>("speed");
@@ -91,49 +90,46 @@ void TestUpit::progressDisplay_data() {
   QTest::newRow("resumed: only this attempt's KB count") << qint64(140) << qint64(100) << qint64(1000) << 3
                                                          << "10KB/秒" << "0分4秒" << "1分18秒";
   QTest::newRow("a minute on") << qint64(610) << qint64(0) << qint64(610) << 60 << "10KB/秒" << "1分1秒" << "0分0秒";
-  // While an attempt logs on the figures are not yet the transfer's (remoteSize still in bytes).
+  // Before an attempt's first report nothing of it counts as sent, while what the server held does.
   QTest::newRow("logging on, speed -1") << qint64(0) << qint64(1) << qint64(500) << 0 << "0KB/秒" << "0分1秒"
                                         << "0分0秒";
-  QTest::newRow("logging on, held bytes") << qint64(0) << qint64(5000000) << qint64(9000) << 7 << "0KB/秒"
+  QTest::newRow("logging on, held bytes") << qint64(0) << qint64(5000000 / 1024) << qint64(9000) << 7 << "0KB/秒"
                                           << "0分8秒" << "0分0秒";
 }
 
 void TestUpit::progressDisplay() {
   QFETCH(qint64, sentKB);
-  QFETCH(qint64, remoteSize);
+  QFETCH(qint64, startKB);
   QFETCH(qint64, totalKB);
   QFETCH(int, elapsedBefore);
   QFETCH(QString, speed);
   QFETCH(QString, elapsed);
   QFETCH(QString, remaining);
   Upit& r = restored("False", "False");
-  r.ftp.totalKB = totalKB;
-  r.ftp.remoteSize = remoteSize;
-  r.wsData_SendProgress(0, (totalKB - sentKB) * 1024);
-  QCOMPARE(r.ftp.sentKB, sentKB);
-  r.elapsedSecs = elapsedBefore;
-  r.Timer1_Timer();
+  r.progressReport(totalKB, (totalKB - sentKB) * 1024);
+  QCOMPARE(r.progress().sentKB(), sentKB);
+  for (int second = 0; second < elapsedBefore; ++second) r.progressSecond(startKB);
+  r.progressSecond(startKB);
   QCOMPARE(r.Label9->text(), speed);
   QCOMPARE(r.Label10->text(), elapsed);
   QCOMPARE(r.Label12->text(), remaining);
-  QCOMPARE(r.upsta, remaining);
+  QCOMPARE(r.upsta(), remaining);
 }
 
 // The figures follow every report; what is shown follows them once a frame, with the latest.
 void TestUpit::progressDrawnOnceAFrame() {
   Upit& r = restored("False", "False");
-  r.ftp.totalKB = 1000;
-  r.wsData_SendProgress(0, 900 * 1024);  // the first report of a frame is drawn at once
+  r.progressReport(1000, 900 * 1024);  // the first report of a frame is drawn at once
   QCOMPARE(r.Label14->text(), QString("(100KB/1000KB)"));
   QCOMPARE(r.fillWidthTwips(), 420);
-  for (int left = 899; left >= 500; --left) r.wsData_SendProgress(1024, left * 1024);
-  QCOMPARE(r.ftp.sentKB, 500);
-  QCOMPARE(r.remainingKB, 500);
+  for (int left = 899; left >= 500; --left) r.progressReport(1000, left * 1024);
+  QCOMPARE(r.progress().sentKB(), 500);
+  QCOMPARE(r.progress().remainingKB(), 500);
   QCOMPARE(r.Label14->text(), QString("(100KB/1000KB)"));
   QTRY_COMPARE(r.Label14->text(), QString("(500KB/1000KB)"));
   QCOMPARE(r.fillWidthTwips(), 2100);
   // A report still owed when a new attempt empties the bar is not drawn over it.
-  r.wsData_SendProgress(1024, 100 * 1024);
+  r.progressReport(1000, 100 * 1024);
   r.ftp.up();
   QCOMPARE(r.fillWidthTwips(), 1);
   QTest::qWait(50);
@@ -147,7 +143,6 @@ void TestUpit::floodOfReportsDrawsOnceAFrame() {
   run->window->showForm();
   QVERIFY(QTest::qWaitForWindowExposed(run->window.get()));
   QTest::qWait(50);
-  r.ftp.totalKB = 1 << 20;
   int paints = 0;
   struct Counter : QObject {
     int* n;
@@ -164,7 +159,7 @@ void TestUpit::floodOfReportsDrawsOnceAFrame() {
   clock.start();
   while (clock.elapsed() < 300) {
     left -= 4096;
-    r.wsData_SendProgress(4096, left);
+    r.progressReport(1 << 20, left);
     ++reports;
     QCoreApplication::processEvents();
   }
@@ -173,20 +168,20 @@ void TestUpit::floodOfReportsDrawsOnceAFrame() {
   r.removeEventFilter(&counter);
   QVERIFY2(reports > 100, qPrintable(QString::number(reports)));
   QVERIFY2(paints > 0 && paints <= elapsed / 16 + 2, qPrintable(QString("%1 paints in %2 ms").arg(paints).arg(elapsed)));
-  QCOMPARE(r.Label14->text(), "(" + QString::number(r.ftp.sentKB) + "KB/1048576KB)");
+  QCOMPARE(r.Label14->text(), "(" + QString::number(r.progress().sentKB()) + "KB/1048576KB)");
 }
 
 void TestUpit::pauseClickWhileConnectingDoesNothing() {
   Upit& r = restored("False", "False");
   QVERIFY(!r.Image3->isHidden());
   r.Image3_Click();  // both connections closed: resume
-  QCOMPARE(r.upsta, QStringLiteral("链接服务器..."));
+  QCOMPARE(r.upsta(), QStringLiteral("链接服务器..."));
   QVERIFY(r.Image3->isHidden());
   QVERIFY(r.Timer1.isActive());
   QCOMPARE(r.ftp.state(), FtpEngine::State::Connecting);
   // The control connection is being made and no data connection is up.
   r.Image2_Click();
-  QCOMPARE(r.upsta, QStringLiteral("链接服务器..."));
+  QCOMPARE(r.upsta(), QStringLiteral("链接服务器..."));
   QCOMPARE(r.ftp.state(), FtpEngine::State::Connecting);
   QVERIFY(r.Timer1.isActive());
 }
@@ -239,10 +234,11 @@ void TestUpit::repeatedCompletionOrder() {
   HttpRecorder server;
   server.replyBody = reply;
   Upit& r = restored("True", "False");
-  r.UpLoadSvr = serverUp ? server.url() : QString("http://127.0.0.1:%1/Client/Server.aspx").arg(unusedPort());
-  QCOMPARE(r.upsta, QStringLiteral("文件解析失败!"));
+  r.setTask(r.selfid(), r.dname(),
+            serverUp ? server.url() : QString("http://127.0.0.1:%1/Client/Server.aspx").arg(unusedPort()));
+  QCOMPARE(r.upsta(), QStringLiteral("文件解析失败!"));
   r.Image5_Click();
-  QCOMPARE(r.upsta, QStringLiteral("即将完成,请稍候..."));
+  QCOMPARE(r.upsta(), QStringLiteral("即将完成,请稍候..."));
   QVERIFY(r.Timer5.isActive());
   QCOMPARE(r.Timer5.interval(), 4000);
   r.Timer5.stop();
@@ -253,13 +249,13 @@ void TestUpit::repeatedCompletionOrder() {
     QCOMPARE(server.requests[0].body, QByteArray("Order=Uploaded&dNO=A123"));
     QCOMPARE(server.requests[0].header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
   }
-  QCOMPARE(r.upsta, confirmed ? QStringLiteral("上传成功!") : QStringLiteral("即将完成,请稍候..."));
+  QCOMPARE(r.upsta(), confirmed ? QStringLiteral("上传成功!") : QStringLiteral("即将完成,请稍候..."));
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", confirmed ? "True" : "False")}));
   QCOMPARE(r.order.retry.isActive(), !confirmed);
   if (confirmed) return;
   // The same image now sends the whole package again.
   r.Image5_Click();
-  QCOMPARE(r.upsta, QStringLiteral("链接服务器..."));
+  QCOMPARE(r.upsta(), QStringLiteral("链接服务器..."));
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "False", "False")}));
   QVERIFY(r.Image5->isHidden());
   QCOMPARE(r.ftp.state(), FtpEngine::State::Connecting);
@@ -271,7 +267,7 @@ void TestUpit::removedWhileTheOrderWaits() {
   server.mode = HttpRecorder::Hold;
   Upit& r = restored("True", "False");
   QPointer<Upit> row(&r);
-  r.UpLoadSvr = server.url();
+  r.setTask(r.selfid(), r.dname(), server.url());
   fake->msgBox.answers = {Msg::OK};
   // The user removes the task while its order is under way.
   connect(&server, &HttpRecorder::requestReceived, this, [&] { row->Image4_Click(); });
@@ -305,7 +301,7 @@ void TestUpit::unconfirmedOrderRepeatsItselfUntilConfirmed() {
   } else {
     // Sent again in this run, to a server that takes it whole.
     writePackage(randomBytes(5000, 12));
-    aimEngine(r.ftp, server.port(), r.ftp.wDNO, r.ftp.User, r.ftp.Pwd);
+    aimEngine(r.ftp, server.port(), r.ftp.target().wDNO, r.ftp.target().User, r.ftp.target().Pwd);
     r.Image5_Click();
     QTRY_COMPARE(r.ftp.state(), FtpEngine::State::Finished);
   }
@@ -313,17 +309,17 @@ void TestUpit::unconfirmedOrderRepeatsItselfUntilConfirmed() {
   QVERIFY(shop.waitForRequests(1));
   QTRY_VERIFY(r.order.retry.isActive());
   QCOMPARE(r.order.retry.interval(), 60000);
-  QCOMPARE(r.upsta, waiting);
+  QCOMPARE(r.upsta(), waiting);
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", "False")}));
 
   // A minute later the shop still fails; the minute after, it confirms.
   r.order.retry.setInterval(50);
   QVERIFY(shop.waitForRequests(2));
   QTRY_VERIFY(r.order.retry.isActive());
-  QCOMPARE(r.upsta, waiting);
+  QCOMPARE(r.upsta(), waiting);
   shop.mode = HttpRecorder::Answer;
   shop.replyBody = "<reply flag=\"ok\"/>";
-  QTRY_COMPARE(r.upsta, QStringLiteral("上传成功!"));
+  QTRY_COMPARE(r.upsta(), QStringLiteral("上传成功!"));
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", "True")}));
   QCOMPARE(shop.requests.size(), 3);
   for (const RecordedRequest& q : shop.requests) QCOMPARE(q.body, QByteArray("Order=Uploaded&dNO=A123"));
@@ -338,18 +334,18 @@ void TestUpit::serverLostBeforeItsCompletionReply() {
   ScriptedFtpServer server;
   server.hangUpKeeping = 100 * 1024;
   Upit& r = restored("False", "False");
-  aimEngine(r.ftp, server.port(), r.ftp.wDNO, r.ftp.User, r.ftp.Pwd);  // the window's account
+  aimEngine(r.ftp, server.port(), r.ftp.target().wDNO, r.ftp.target().User, r.ftp.target().Pwd);  // the window's account
   r.ftp.setTickInterval(3600 * 1000);  // ticked by hand
   r.up();
   // Every byte left and the task was recorded as sent; then the server went away unanswered.
   QTRY_COMPARE(r.ftp.state(), FtpEngine::State::Sent);
-  QCOMPARE(r.upsta, QStringLiteral("即将完成,请稍候..."));
+  QCOMPARE(r.upsta(), QStringLiteral("即将完成,请稍候..."));
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", "False")}));
   QTRY_VERIFY(r.ftp.wsCommand().State() != Winsock::sckConnected);
   QVERIFY(r.ftp.Timer3.isActive());
 
   r.ftp.Timer3_Timer();
-  QCOMPARE(r.upsta, QStringLiteral("上传失败(5秒后第1次自动开始)"));
+  QCOMPARE(r.upsta(), QStringLiteral("上传失败(5秒后第1次自动开始)"));
   QCOMPARE(r.ftp.state(), FtpEngine::State::RetryPending);
   // A restart now resumes the task instead of reporting it uploaded.
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "False", "False")}));

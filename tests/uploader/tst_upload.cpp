@@ -130,13 +130,13 @@ void TestUpload::restoresThreeStatesWithoutWriting() {
   const QStringList names = {"Summer", QStringLiteral("旅行"), "Winter"};
   for (int i = 1; i <= 3; ++i) {
     Upit* r = u.Upit1(i);
-    QCOMPARE(r->upsta, status[i - 1]);
+    QCOMPARE(r->upsta(), status[i - 1]);
     QCOMPARE(r->Label12->text(), status[i - 1]);
     QCOMPARE(r->Label13->text(), names[i - 1]);
-    QCOMPARE(r->ftp.wDNO, "A" + QString::number(i));
-    QCOMPARE(r->selfid, i);
-    QCOMPARE(r->ftp.lporta, 200 * i);
-    QCOMPARE(r->ftp.lportb, 200 * i + 100);
+    QCOMPARE(r->ftp.target().wDNO, "A" + QString::number(i));
+    QCOMPARE(r->selfid(), i);
+    QCOMPARE(r->ftp.lporta(), 200 * i);
+    QCOMPARE(r->ftp.lportb(), 200 * i + 100);
     QCOMPARE(r->ftp.state(), FtpEngine::State::Idle);
   }
   // The unsent one waits for its start image; the sent ones show the re-upload image.
@@ -144,8 +144,8 @@ void TestUpload::restoresThreeStatesWithoutWriting() {
   QVERIFY(u.Upit1(1)->Image5->isHidden());
   QVERIFY(!u.Upit1(2)->Image5->isHidden());
   QVERIFY(!u.Upit1(3)->Image5->isHidden());
-  QCOMPARE(u.Upit1(1)->UpLoadSvr, "http://" + Module1::shopHost + "/Client/Server.aspx");
-  QCOMPARE(u.Upit1(1)->ftp.User, QStringLiteral(QUORVEL_FTP_USER));
+  QCOMPARE(u.Upit1(1)->UpLoadSvr(), "http://" + Module1::shopHost + "/Client/Server.aspx");
+  QCOMPARE(u.Upit1(1)->ftp.target().User, QStringLiteral(QUORVEL_FTP_USER));
   QCOMPARE(readAll(listFile()), text);
   QCOMPARE(QFileInfo(listFile()).lastModified(), written);
   QCOMPARE(u.panelHeightTwips(), 3400 + 3 * 690);
@@ -222,9 +222,9 @@ void TestUpload::handover() {
   }
   QCOMPARE(readAll(listFile()), list({element("Summer", "A123", "False", "False")}));
   Upit* r = u.Upit1(1);
-  QCOMPARE(r->ftp.dNO, QString("Summer"));
-  QCOMPARE(r->dname, QString("Summer"));
-  QCOMPARE(r->ftp.FtpPort, Module1::ftpPortNo);
+  QCOMPARE(r->ftp.target().dNO, QString("Summer"));
+  QCOMPARE(r->dname(), QString("Summer"));
+  QCOMPARE(r->ftp.target().FtpPort, Module1::ftpPortNo);
   QVERIFY(r->ftp.state() != FtpEngine::State::Idle);  // it starts uploading at once
 }
 
@@ -304,16 +304,16 @@ void TestUpload::defectiveElementsStayInTheList() {
   QCOMPARE(u.presentRows(), 6);
   QCOMPARE(u.Upit1(1)->Label13->text(), QString("Half"));
   // Defective elements are shown as unfinished tasks with the names they hold.
-  for (int i : {1, 2, 3, 4, 5}) QCOMPARE(u.Upit1(i)->upsta, QStringLiteral("未完成的上传任务"));
+  for (int i : {1, 2, 3, 4, 5}) QCOMPARE(u.Upit1(i)->upsta(), QStringLiteral("未完成的上传任务"));
   QCOMPARE(u.Upit1(3)->Label13->text(), QString("../../x"));
   QVERIFY(!u.Upit1(3)->Image3->isHidden());
   QVERIFY(!u.Upit1(3)->Timer5.isActive());  // not sent: no order goes for it
-  QCOMPARE(u.Upit1(6)->upsta, QStringLiteral("上传成功!"));
+  QCOMPARE(u.Upit1(6)->upsta(), QStringLiteral("上传成功!"));
 
   // Names no hand-over could bring are never sent: the start fails without a connection.
   for (int i : {3, 4, 5}) {
     u.Upit1(i)->Image3_Click();
-    QCOMPARE(u.Upit1(i)->upsta, QStringLiteral("上传失败(5秒后第1次自动开始)"));
+    QCOMPARE(u.Upit1(i)->upsta(), QStringLiteral("上传失败(5秒后第1次自动开始)"));
     u.Upit1(i)->ftp.cancelRetry();
   }
   QTest::qWait(50);
@@ -366,10 +366,20 @@ void TestUpload::closeQuestion() {
   QFETCH(int, answer);
   QFETCH(bool, asked);
   QFETCH(bool, ends);
-  upload& u = start(unsentTasks(int(statuses.size())));
+  // Rows restored confirmed or sent from the list, or unsent and then paused or removed.
+  const QString done = QStringLiteral("上传成功!"), unconfirmed = QStringLiteral("文件解析失败!");
+  QList<QByteArray> elements;
+  for (int i = 1; i <= statuses.size(); ++i) {
+    const QString& s = statuses[i - 1];
+    elements << element("T" + QString::number(i), "D" + QString::number(i),
+                        s == done || s == unconfirmed ? "True" : "False", s == done ? "True" : "False");
+  }
+  upload& u = start(list(elements));
   for (int i = 0; i < statuses.size(); ++i) {
-    if (statuses[i] == "-") u.Upit1(i + 1)->Command1_Click();
-    else u.Upit1(i + 1)->setStatus(statuses[i]);
+    Upit* row = u.Upit1(i + 1);
+    if (statuses[i] == "-") row->Command1_Click();
+    else if (statuses[i] == QStringLiteral("已暂停")) row->ftp.pause();
+    if (statuses[i] != "-") QCOMPARE(row->upsta(), statuses[i]);
   }
   fake->msgBox.answers = {answer};
   u.Picture3_Click();

@@ -64,7 +64,7 @@ void TestUploadShop::sentWholeAndConfirmed() {
   Upit& r = handOver(package, "D900");
   QCOMPARE(run->fake->clipboard.content, QString());
   QCOMPARE(readAll(run->listFile()), list({element("Book", "D900", "False", "False")}));
-  QTRY_COMPARE_WITH_TIMEOUT(r.upsta, QStringLiteral("上传成功!"), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.upsta(), QStringLiteral("上传成功!"), 30000);
   QCOMPARE(remote("D900"), package);
   QCOMPARE(page->requests.size(), 1);
   QCOMPARE(page->requests[0].body, QByteArray("Order=Uploaded&dNO=D900"));
@@ -95,7 +95,7 @@ void TestUploadShop::pausedAndResumed() {
       QTimer::singleShot(0, this, [&] { row->Image2_Click(); });
     }
   });
-  QTRY_COMPARE_WITH_TIMEOUT(r.upsta, QStringLiteral("已暂停"), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.upsta(), QStringLiteral("已暂停"), 30000);
   QVERIFY(!r.Image3->isHidden());
   QVERIFY(!r.Timer1.isActive());
   QCOMPARE(r.ftp.state(), FtpEngine::State::Idle);
@@ -106,9 +106,9 @@ void TestUploadShop::pausedAndResumed() {
 
   remaining.clear();
   r.Image3_Click();
-  QCOMPARE(r.upsta, QStringLiteral("链接服务器..."));
+  QCOMPARE(r.upsta(), QStringLiteral("链接服务器..."));
   QVERIFY(r.Image3->isHidden());
-  QTRY_COMPARE_WITH_TIMEOUT(r.upsta, QStringLiteral("上传成功!"), 60000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.upsta(), QStringLiteral("上传成功!"), 60000);
   QVERIFY(!remaining.isEmpty());
   QVERIFY(remaining.first() <= size - heldSize);  // only the missing tail goes again
   QCOMPARE(remote("D901"), package);
@@ -120,11 +120,11 @@ void TestUploadShop::rowsBeyondTheLocalPortRange() {
   const QByteArray package = randomBytes(5000, 3);
   Upit& r = handOver(package, "D902", unsentTasks(329));
   upload& u = *run->window;
-  QCOMPARE(r.selfid, 330);
+  QCOMPARE(r.selfid(), 330);
   QCOMPARE(u.presentRows(), 330);
   QCOMPARE(r.topTwips(), 329 * 690);
   QCOMPARE(u.VScroll1->maximum(), 325);
-  QTRY_COMPARE_WITH_TIMEOUT(r.upsta, QStringLiteral("上传成功!"), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.upsta(), QStringLiteral("上传成功!"), 30000);
   QCOMPARE(remote("D902"), package);
   QCOMPARE(ids(run->listFile()).size(), 330);
   QCOMPARE(ids(run->listFile()).last(), QString("D902"));
@@ -145,7 +145,7 @@ void TestUploadShop::progressFollowsWhatTheServerHolds() {
   const QString held = QDir(slow.ftpHome()).filePath("D903");
   const QRegularExpression shownKB("^\\((\\d+)KB/(\\d+)KB\\)$");
   const auto sent = [&] {
-    return r.upsta == QStringLiteral("即将完成,请稍候...") || r.upsta == QStringLiteral("上传成功!");
+    return r.upsta() == QStringLiteral("即将完成,请稍候...") || r.upsta() == QStringLiteral("上传成功!");
   };
   QList<std::pair<qint64, qint64>> looks;  // when, and what the server held then
   QElapsedTimer clock;
@@ -168,15 +168,15 @@ void TestUploadShop::progressFollowsWhatTheServerHolds() {
     const qint64 fill = 4200 * shown / package.size();
     QVERIFY2(std::abs(r.fillWidthTwips() - fill) <= 42, qPrintable(at));
     // The speed is worked out once a second from the KB sent then, rounded down.
-    const qint64 bySpeed = qint64(r.speedKB) * r.elapsedSecs * 1024;
-    QVERIFY2(bySpeed <= server + rate && bySpeed >= twoSecondsBefore - (r.elapsedSecs + 1) * 1024,
+    const qint64 bySpeed = qint64(r.progress().speedKB()) * r.progress().elapsedSecs() * 1024;
+    QVERIFY2(bySpeed <= server + rate && bySpeed >= twoSecondsBefore - (r.progress().elapsedSecs() + 1) * 1024,
              qPrintable(at + ", " + r.Label9->text()));
     looks.append({now, server});
   }
-  QVERIFY2(sent(), qPrintable(r.upsta));
+  QVERIFY2(sent(), qPrintable(r.upsta()));
   QVERIFY2(QFileInfo(held).size() >= package.size() - rate, qPrintable(QString::number(QFileInfo(held).size())));
   QVERIFY2(looks.size() >= 40, qPrintable(QString::number(looks.size())));
-  QTRY_COMPARE_WITH_TIMEOUT(r.upsta, QStringLiteral("上传成功!"), 30000);
+  QTRY_COMPARE_WITH_TIMEOUT(r.upsta(), QStringLiteral("上传成功!"), 30000);
   QCOMPARE(remote(slow, "D903"), package);
 }
 
