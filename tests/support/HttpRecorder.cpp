@@ -122,11 +122,3 @@ void HttpRecorder::stream(QTcpSocket* s) {
     if (streamSent == streamBytes) s->disconnectFromHost();
   }
 }
-
-quint16 unusedPort() {
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 port = probe.serverPort();
-  probe.close();
-  return port;
-}

@@ -1,6 +1,8 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) that records each request exactly as it came
 // (header names unchanged, in order) and answers as the test says.
+#include "LoopbackPorts.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
@@ -58,5 +60,3 @@ private:
   QTcpServer server_;
 };
 
-// A free port on 127.0.0.1 that nothing listens on (bound once, then released).
-quint16 unusedPort();

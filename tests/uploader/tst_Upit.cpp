@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 class TestUpit : public QObject {
   Q_OBJECT
   std::unique_ptr<UploaderRun> run;
@@ -42,6 +44,7 @@ private Q_SLOTS:
   void removedWhileTheOrderWaits();
   void unconfirmedOrderRepeatsItselfUntilConfirmed_data();
   void unconfirmedOrderRepeatsItselfUntilConfirmed();
+  void ordersOfManyRowsTakeTurns();
   void serverLostBeforeItsCompletionReply();
   void endsTheProgramAfterAsking();
 };
@@ -326,6 +329,29 @@ void TestUpit::unconfirmedOrderRepeatsItselfUntilConfirmed() {
   QTest::qWait(200);  // confirmed: no order goes again
   QCOMPARE(shop.requests.size(), 3);
   QVERIFY(!r.order.retry.isActive());
+}
+
+// Rows whose orders fall due together post them one after another: an order waits for its turn
+// instead of starting its own wait inside the wait of another (thousands of those, one for
+// every task of a long list, would use up the stack).
+void TestUpit::ordersOfManyRowsTakeTurns() {
+  HttpRecorder shop;
+  shop.replyBody = "<reply flag=\"ok\"/>";
+  shop.delayMs = 1500;
+  run->shopHost = QString("127.0.0.1:%1").arg(shop.port());
+  upload& u = run->start(list({element("A", "A1", "True", "False"), element("B", "B1", "True", "False"),
+                               element("C", "C1", "True", "False")}));
+  QList<Upit*> rows{u.Upit1(1), u.Upit1(2), u.Upit1(3)};
+  for (Upit* r : rows) r->Timer5.setInterval(50);  // the notice's 4 s are not waited out here
+  QVERIFY(shop.waitForRequests(1));
+  // Every row's notice has come while the first order waits for its answer: none of the others
+  // has been sent.
+  QTRY_VERIFY(std::none_of(rows.begin(), rows.end(), [](Upit* r) { return r->Timer5.isActive(); }));
+  QCOMPARE(shop.requests.size(), 1);
+  for (Upit* r : rows) QTRY_COMPARE_WITH_TIMEOUT(r->upsta(), QStringLiteral("上传成功!"), 10000);
+  QStringList bodies;
+  for (const RecordedRequest& q : shop.requests) bodies << QString::fromUtf8(q.body);
+  QCOMPARE(bodies, QStringList({"Order=Uploaded&dNO=A1", "Order=Uploaded&dNO=B1", "Order=Uploaded&dNO=C1"}));
 }
 
 void TestUpit::serverLostBeforeItsCompletionReply() {
