@@ -2,6 +2,7 @@
 
 #include "FtpReply.h"
 #include "Paths.h"
+#include "UploadLog.h"
 #include "VbMath.h"
 #include "Winsock.h"
 #include "upHandover.h"
@@ -153,6 +154,7 @@ void FtpEngine::ftpLogon() {
   // Names that no hand-over could bring (a hand-edited task list) would lead the package path
   // out of its folder or the commands astray: such a task is never sent.
   if (!isSoundTask(dNO, wDNO)) {
+    qCWarning(lcUpload, "task %s of design %s not sent: its names are not sound", qUtf8Printable(wDNO), qUtf8Printable(dNO));
     upFail();
     return;
   }
@@ -161,7 +163,9 @@ void FtpEngine::ftpLogon() {
   wsCommand_->setLocalPort(bindable(p));  // closed by stopAttempt(), so the socket takes it
   // A connect that cannot start (a bad host or port) leaves the wait to run out, as a server
   // that never answers does.
-  wsCommand_->Connect(FtpServer, FtpPort.trimmed().toInt());
+  if (!wsCommand_->Connect(FtpServer, FtpPort.trimmed().toInt()))
+    qCWarning(lcUpload, "upload of %s: no connection can be started to %s port %s", qUtf8Printable(wDNO),
+              qUtf8Printable(FtpServer), qUtf8Printable(FtpPort));
   enter(State::Connecting);
 }
 
@@ -179,6 +183,7 @@ bool FtpEngine::sendCommand(const QString& text) {
   // The remote name and the account go into command lines: a line end or NUL in them would
   // smuggle in a command of its own, so such a command is not sent and the attempt fails.
   if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0))) {
+    qCWarning(lcUpload, "upload of %s: a command with a line end or NUL is not sent", qUtf8Printable(wDNO));
     upFail();
     return false;
   }
@@ -229,11 +234,16 @@ void FtpEngine::onReply(const QByteArray& reply) {
         if (dataConnected()) sizeQuery();
         break;
       case State::SizeQuery: sizeKnown(); break;
-      case State::Deleting: upFail(); break;  // the retry finds nothing and sends it all
+      case State::Deleting:  // the retry finds nothing and sends it all
+        qCInfo(lcUpload, "upload of %s: the server held it whole and has deleted it; it goes anew", qUtf8Printable(wDNO));
+        upFail();
+        break;
       case State::Appending: startSending(); break;
       default: break;
     }
   } else if (w->failing && code == QLatin1String(w->failing)) {
+    qCWarning(lcUpload).noquote() << "upload of" << wDNO << "refused by the server in" << state_ << "with"
+                                  << QString::fromLocal8Bit(reply).trimmed();
     upFail();
   }
 }
@@ -247,7 +257,11 @@ void FtpEngine::pasvConnect(const QByteArray& reply) {
   // reached, never to a host that the reply names (a hostile server, or anyone on the plain
   // control connection, could send it anywhere).
   const QString host = wsCommand_->RemoteHostIP();
-  if (!a || host.isEmpty()) return;  // no address: the wait for the data connection runs out
+  if (!a || host.isEmpty()) {  // no address: the wait for the data connection runs out
+    qCWarning(lcUpload).noquote() << "upload of" << wDNO << "has no data address in"
+                                  << QString::fromLocal8Bit(reply).trimmed();
+    return;
+  }
   for (int tries = 0; tries < 2; ++tries) {
     const qint32 p = lporta;
     lporta = plusOne(lporta);
@@ -255,6 +269,8 @@ void FtpEngine::pasvConnect(const QByteArray& reply) {
     if (wsData_->Connect(host, a->port)) return;
     wsData_->Close();
   }
+  qCWarning(lcUpload, "upload of %s: no data connection can be started to %s port %d", qUtf8Printable(wDNO),
+            qUtf8Printable(host), a->port);
 }
 
 void FtpEngine::onDataState(int state) {
@@ -266,6 +282,7 @@ void FtpEngine::sizeQuery() { await(State::SizeQuery, QStringLiteral("size ") + 
 void FtpEngine::sizeKnown() {
   const QFileInfo info(packagePath());
   if (!info.isFile()) {
+    qCWarning(lcUpload, "upload of %s: its package %s is not there", qUtf8Printable(wDNO), qUtf8Printable(info.filePath()));
     upFail();  // no package to send: the row stays usable and the retry looks again
     return;
   }
@@ -280,6 +297,8 @@ void FtpEngine::sizeKnown() {
   // What the server holds is resumed: the rest goes from that offset on.
   auto file = std::make_unique<QFile>(info.filePath());
   if (!file->open(QIODevice::ReadOnly) || !file->seek(remoteSize)) {
+    qCWarning(lcUpload, "upload of %s: its package %s cannot be read from byte %lld: %s", qUtf8Printable(wDNO),
+              qUtf8Printable(file->fileName()), remoteSize, qUtf8Printable(file->errorString()));
     upFail();
     return;
   }
@@ -291,6 +310,7 @@ void FtpEngine::sizeKnown() {
 
 void FtpEngine::startSending() {
   if (!package_ || !wsData_->SendStream(std::move(package_), restLength_)) {
+    qCWarning(lcUpload, "upload of %s: the data connection went away before the package could go", qUtf8Printable(wDNO));
     upFail();  // the data connection went away before the append could use it
     return;
   }
@@ -319,6 +339,7 @@ void FtpEngine::upFail() {
     enter(State::RetryPending);
     Timer4.start();
   } else {
+    qCWarning(lcUpload, "upload of %s given up after %d retries", qUtf8Printable(wDNO), int(rec));
     rec = 0;
     enter(State::Idle);
   }
@@ -332,13 +353,19 @@ void FtpEngine::upFail() {
 void FtpEngine::Timer2_Timer() {
   if (!waitOf(state_)) return;
   waitTicks_ = plusOne(waitTicks_);
-  if (waitTicks_ > kWaitLimit) upFail();
+  if (waitTicks_ > kWaitLimit) {
+    qCWarning(lcUpload).noquote() << "upload of" << wDNO << "had no awaited reply in" << state_ << "within" << kWaitLimit
+                                  << "ticks";
+    upFail();
+  }
 }
 
 void FtpEngine::Timer3_Timer() {
   if (state_ == State::Sending && !dataConnected()) {
+    qCWarning(lcUpload, "upload of %s: the data connection ended while the package was going", qUtf8Printable(wDNO));
     upFail();
   } else if (state_ == State::Sent && wsCommand_->State() != Winsock::sckConnected) {
+    qCWarning(lcUpload, "upload of %s: the server went away before it confirmed the package", qUtf8Printable(wDNO));
     // The server went away before its "226": "all sent" only meant that the bytes had left
     // for the network, and the socket buffers on the way can hold megabytes of them. The
     // retry's size query finds out what the server kept.
