@@ -26,7 +26,8 @@ QString g_localVersion;
 void versionTest() {
   QFile file(g_verPath);
   if (!file.open(QIODevice::ReadOnly)) {
-    qCWarning(lcClient, "release list %s cannot be read: %s", qUtf8Printable(g_verPath), qUtf8Printable(file.errorString()));
+    qCWarning(lcClient, "release list %s cannot be read: %s", qUtf8Printable(g_verPath),
+              qUtf8Printable(file.errorString()));
     return;
   }
   QString server;
@@ -68,7 +69,8 @@ void RequestVersion(Winsock& socket) {
   const socketGet::Result sent = socketGet::request(socket, address, g_reply, releaseList::maxBytes, connectLimit);
   if (sent != socketGet::Result::Sent)
     qCWarning(lcClient, "release list %s not asked for: %s", qUtf8Printable(address),
-              sent == socketGet::Result::Refused ? "not an address that can be requested" : "no connection to its server");
+              sent == socketGet::Result::Refused ? "not an address that can be requested"
+                                                 : "no connection to its server");
 }
 
 void OnVersionData(qint64 bytesTotal, Winsock& socket) {

@@ -247,7 +247,8 @@ void frmMain::upDesign(const QString& designXML) {
   QSaveFile index(indexFile);
   bool packed = index.open(QIODevice::WriteOnly) && index.write(doc.toByteArray(-1)) >= 0 && index.commit();
   if (!packed)
-    qCWarning(lcClient, "design file %s not written: %s", qUtf8Printable(indexFile), qUtf8Printable(index.errorString()));
+    qCWarning(lcClient, "design file %s not written: %s", qUtf8Printable(indexFile),
+              qUtf8Printable(index.errorString()));
   if (packed) {
     // The package is appended to one member per run without syncs: it is made durable once, as it
     // replaces the old one.
@@ -273,7 +274,9 @@ void frmMain::upDesign(const QString& designXML) {
   const QString did = reply.accepted() ? XmlDom::attributeValue(reply.node, "did") : QString();
   if (did.isEmpty()) {
     qCWarning(lcClient, "order SaveDesign of %s to %s: %s", qUtf8Printable(g.designName), qUtf8Printable(g.serverURL),
-              reply.node.isNull() ? "no answer that can be read" : "not accepted");
+              reply.node.isNull() ? "no answer that can be read"
+              : reply.accepted()  ? "no design id in its answer"
+                                  : "not accepted");
     if (reply.node.isNull())
       MsgBox(QStringLiteral("无法连接服务器或服务器的回复无法读取，请稍后重试。"), Msg::OKOnly, kUploadTitle, this);
     else

@@ -34,6 +34,12 @@ FileLog& fileLog() {
   return *log;
 }
 
+// The program's own messages, and whatever keeps it from running.
+bool forTheFile(QtMsgType type, const QMessageLogContext& context) {
+  return type == QtCriticalMsg || type == QtFatalMsg ||
+         (context.category && qstrncmp(context.category, categoryPrefix, qstrlen(categoryPrefix)) == 0);
+}
+
 const char* levelName(QtMsgType type) {
   switch (type) {
     case QtDebugMsg: return "debug";
@@ -89,8 +95,8 @@ QString append(const FileLog& log, const QByteArray& line) {
     dir = ::open(log.folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
   if (dir < 0) return reason(errno);
-  const int fd = ::openat(dir, log.name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                          0644);
+  const int fd =
+      ::openat(dir, log.name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
   if (fd < 0) {
     const int error = errno;
     ::close(dir);
@@ -118,7 +124,7 @@ void handler(QtMsgType type, const QMessageLogContext& context, const QString& m
   {
     const std::lock_guard<std::mutex> lock(log.mutex);
     terminal = log.terminal;
-    if (log.active) trouble = append(log, lineOf(type, context, message));
+    if (log.active && forTheFile(type, context)) trouble = append(log, lineOf(type, context, message));
     if (trouble.isEmpty() || log.told) trouble.clear();
     else log.told = true;
     path = log.folder + '/' + log.name;

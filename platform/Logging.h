@@ -7,8 +7,9 @@
 // order) are not failures and are not logged.
 //
 // Messages go to standard error as Qt writes them. A program that runs without a terminal (the
-// uploader, the updater) also appends them to a small log file of its own in the program folder's
-// log folder, through writeToProgramFolder() called first thing in its main().
+// uploader, the updater) also appends its own (categories named "quorvel.") to a small log file
+// in the program folder's log folder, through writeToProgramFolder() called first thing in its
+// main(); of Qt's messages only the critical and fatal ones (a failure to start) go there too.
 #include <QLoggingCategory>
 #include <QString>
 
@@ -18,12 +19,15 @@ namespace Logging {
 
 // The program folder's log folder.
 inline constexpr char folderName[] = "log";
+// The categories of the program's own messages begin with this.
+inline constexpr char categoryPrefix[] = "quorvel.";
 // Past this size the log file is renamed to its name + ".1" (replacing the one before) and a new
 // one begins: the two together hold at most about twice this.
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
-// From now on every message is also appended to folder/fileName, one line each with the time,
-// the process id, the level and the category. The folder is made when the first message comes.
+// From now on the program's messages are also appended to folder/fileName, one line each with
+// the time, the process id, the level and the category. The folder is made when the first one
+// comes.
 // A log that cannot be written costs the program nothing: the message still reaches the terminal,
 // which is told once that the file cannot be written. Links are never followed. Several processes
 // may append to the same log at the same time; only one of them renames it when it is full.

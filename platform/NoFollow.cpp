@@ -84,7 +84,8 @@ bool addRunBits(const QString& path) {
 bool rename(const QString& from, const QString& to) {
   if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
   const QString reason = qt_error_string(errno);
-  qCWarning(lcPlatform, "renaming %s to %s failed: %s", qUtf8Printable(from), qUtf8Printable(to), qUtf8Printable(reason));
+  qCWarning(lcPlatform, "renaming %s to %s failed: %s", qUtf8Printable(from), qUtf8Printable(to),
+            qUtf8Printable(reason));
   return false;
 }
 

@@ -46,7 +46,8 @@ void XMLHTTP::send(const QString& body) {
   setState(Sent);
   if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() || unsafe(method_) ||
       method_.contains(' ')) {
-    qCWarning(lcPlatform, "request %s %s not sent: not a plain HTTP request", method_.constData(), qUtf8Printable(url_));
+    qCWarning(lcPlatform, "request %s %s not sent: not a plain HTTP request", method_.constData(),
+              qUtf8Printable(url_));
     fail();
     return;
   }
@@ -122,7 +123,8 @@ void XMLHTTP::onClosed() {
   const QAbstractSocket::SocketError error = socket_ ? socket_->error() : QAbstractSocket::UnknownSocketError;
   if (answer == HttpAnswer::State::Failed &&
       (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError))
-    qCWarning(lcPlatform, "answer from %s cut short: the connection ended before it was complete", qUtf8Printable(url_));
+    qCWarning(lcPlatform, "answer from %s cut short: the connection ended before it was complete",
+              qUtf8Printable(url_));
   settle(answer);
 }
 

@@ -192,7 +192,8 @@ void ZipJob::addFound(const QFileInfo& info, const QString& relName) {
 int ZipJob::readEntries() {
   QFile f(archive_);
   if (!f.open(QIODevice::ReadOnly)) {
-    qCWarning(lcPlatform, "zip archive %s cannot be read: %s", qUtf8Printable(archive_), qUtf8Printable(f.errorString()));
+    qCWarning(lcPlatform, "zip archive %s cannot be read: %s", qUtf8Printable(archive_),
+              qUtf8Printable(f.errorString()));
     return ZpErrNotAZip;
   }
   ZipFormat::Tail t;

@@ -135,7 +135,8 @@ std::optional<Installer::Outcome> Installer::finishPending() {
   problems_.clear();
   const std::optional<installRecord::Record> record = installRecord::read(stageDir);
   if (!record) {
-    qCWarning(lcNovrel, "the installation record in %s is not one of ours: removed", qUtf8Printable(stageDir));
+    qCWarning(lcNovrel, "the installation record in %s cannot be read as one of ours: removed",
+              qUtf8Printable(stageDir));
     removeRecord(stageDir);
     return std::nullopt;
   }

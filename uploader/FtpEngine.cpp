@@ -154,7 +154,8 @@ void FtpEngine::ftpLogon() {
   // Names that no hand-over could bring (a hand-edited task list) would lead the package path
   // out of its folder or the commands astray: such a task is never sent.
   if (!isSoundTask(dNO, wDNO)) {
-    qCWarning(lcUpload, "task %s of design %s not sent: its names are not sound", qUtf8Printable(wDNO), qUtf8Printable(dNO));
+    qCWarning(lcUpload, "task %s of design %s not sent: its names are not sound", qUtf8Printable(wDNO),
+              qUtf8Printable(dNO));
     upFail();
     return;
   }
@@ -235,7 +236,8 @@ void FtpEngine::onReply(const QByteArray& reply) {
         break;
       case State::SizeQuery: sizeKnown(); break;
       case State::Deleting:  // the retry finds nothing and sends it all
-        qCInfo(lcUpload, "upload of %s: the server held it whole and has deleted it; it goes anew", qUtf8Printable(wDNO));
+        qCInfo(lcUpload, "upload of %s: the server held it whole and has deleted it; it goes anew",
+               qUtf8Printable(wDNO));
         upFail();
         break;
       case State::Appending: startSending(); break;
@@ -282,7 +284,8 @@ void FtpEngine::sizeQuery() { await(State::SizeQuery, QStringLiteral("size ") + 
 void FtpEngine::sizeKnown() {
   const QFileInfo info(packagePath());
   if (!info.isFile()) {
-    qCWarning(lcUpload, "upload of %s: its package %s is not there", qUtf8Printable(wDNO), qUtf8Printable(info.filePath()));
+    qCWarning(lcUpload, "upload of %s: its package %s is not there", qUtf8Printable(wDNO),
+              qUtf8Printable(info.filePath()));
     upFail();  // no package to send: the row stays usable and the retry looks again
     return;
   }
@@ -310,7 +313,8 @@ void FtpEngine::sizeKnown() {
 
 void FtpEngine::startSending() {
   if (!package_ || !wsData_->SendStream(std::move(package_), restLength_)) {
-    qCWarning(lcUpload, "upload of %s: the data connection went away before the package could go", qUtf8Printable(wDNO));
+    qCWarning(lcUpload, "upload of %s: the data connection went away before the package could go",
+              qUtf8Printable(wDNO));
     upFail();  // the data connection went away before the append could use it
     return;
   }
@@ -354,8 +358,8 @@ void FtpEngine::Timer2_Timer() {
   if (!waitOf(state_)) return;
   waitTicks_ = plusOne(waitTicks_);
   if (waitTicks_ > kWaitLimit) {
-    qCWarning(lcUpload).noquote() << "upload of" << wDNO << "had no awaited reply in" << state_ << "within" << kWaitLimit
-                                  << "ticks";
+    qCWarning(lcUpload).noquote() << "upload of" << wDNO << "had no awaited reply in" << state_ << "within"
+                                  << kWaitLimit << "ticks";
     upFail();
   }
 }

@@ -17,6 +17,7 @@
 
 namespace {
 Q_LOGGING_CATEGORY(lcTest, "quorvel.test")
+Q_LOGGING_CATEGORY(lcQt, "qt.test")  // one of Qt's own
 
 // What reached the handler that was there before the log file (the terminal's).
 struct Seen {
@@ -73,8 +74,8 @@ private Q_SLOTS:
     qInstallMessageHandler(testHandler_);
   }
 
-  // Nothing is made before the first message; then each message is one line of the file, and
-  // the terminal gets every message as it was.
+  // Nothing is made before the first message; then each of the program's messages is one line of
+  // the file (of Qt's own, only what is critical), and the terminal gets every message as it was.
   void linesBesideTheTerminal() {
     QTemporaryDir dir;
     const QString folder = dir.filePath("log");
@@ -82,19 +83,23 @@ private Q_SLOTS:
     QVERIFY(!QFileInfo::exists(folder));
     qCWarning(lcTest, "cannot write %s: %s", "a/b.TMP", "No space left on device");
     qCInfo(lcTest, "two\nlines");
-    QCOMPARE(g_terminal.size(), 2);
+    qCWarning(lcQt, "chatter");
+    qWarning("more chatter");
+    qCCritical(lcQt, "cannot start");
+    QCOMPARE(g_terminal.size(), 5);
     QCOMPARE(g_terminal[0].message, QStringLiteral("cannot write a/b.TMP: No space left on device"));
     QCOMPARE(g_terminal[0].category, QStringLiteral("quorvel.test"));
     QCOMPARE(g_terminal[1].message, QStringLiteral("two\nlines"));
 
     const QStringList lines = linesOf(folder + "/upload.log");
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 4);
     const QString pid = QString::number(::getpid());
     const QRegularExpression first("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[" + pid +
                                    "\\] warning quorvel.test: cannot write a/b.TMP: No space left on device$");
     QVERIFY2(first.match(lines[0]).hasMatch(), qPrintable(lines[0]));
     QVERIFY2(lines[1].endsWith("] info quorvel.test: two"), qPrintable(lines[1]));
     QCOMPARE(lines[2], QStringLiteral("    lines"));
+    QVERIFY2(lines[3].endsWith("] critical qt.test: cannot start"), qPrintable(lines[3]));
   }
 
   // Past the bound the log becomes ".1", replacing the one before: the two files never hold much
