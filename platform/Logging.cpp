@@ -72,22 +72,24 @@ bool writeAll(int fd, const QByteArray& bytes) {
   return true;
 }
 
-// The full log becomes name.1. Of several processes that find it full at once, the one that
-// takes its lock renames it, and only while the name still stands for the file it wrote to: one
-// that comes later finds another file there and leaves it.
-void rotate(int dir, int fd, const QByteArray& name) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return;
+// The full log becomes name.1; true when this call renamed it. Of several processes that find
+// it full at once, the one that takes its lock renames it, and only while the name still stands
+// for the file it wrote to: one that comes later finds another file there and leaves it.
+bool rotate(int dir, int fd, const QByteArray& name) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
   struct stat written {}, named {};
-  if (::fstat(fd, &written) == 0 && ::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      written.st_dev == named.st_dev && written.st_ino == named.st_ino)
-    ::renameat(dir, name.constData(), dir, (name + ".1").constData());
+  const bool renamed = ::fstat(fd, &written) == 0 &&
+                       ::fstatat(dir, name.constData(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                       written.st_dev == named.st_dev && written.st_ino == named.st_ino &&
+                       ::renameat(dir, name.constData(), dir, (name + ".1").constData()) == 0;
   ::flock(fd, LOCK_UN);
+  return renamed;
 }
 
 // Appends the line; why it could not be, or nothing. Opened for each line, so that a log that
 // another process has renamed is not written on, and nothing stays open. Nothing here waits: no
 // lock is waited for, and what is not a regular file (a FIFO put there) is not written to.
-QString append(const FileLog& log, const QByteArray& line) {
+QString append(const FileLog& log, const QByteArray& line, bool retry = true) {
   const auto reason = [](int error) { return qt_error_string(error); };
   int dir = ::open(log.folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0 && errno == ENOENT) {
@@ -106,6 +108,15 @@ QString append(const FileLog& log, const QByteArray& line) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     trouble = QStringLiteral("not a regular file");
+  } else if (st.st_size > log.maxBytes + log.maxBytes / 8) {
+    // Still full: the process that is renaming it has been held up meanwhile. The line goes to
+    // the new log once the old one is renamed, and to the terminal alone while it is not, so
+    // that no file grows past its bound.
+    if (rotate(dir, fd, log.name) && retry) {
+      ::close(fd);
+      ::close(dir);
+      return append(log, line, false);
+    }
   } else if (!writeAll(fd, line)) {
     trouble = reason(errno);
   } else if (::fstat(fd, &st) == 0 && st.st_size > log.maxBytes) {

@@ -22,7 +22,8 @@ inline constexpr char folderName[] = "log";
 // The categories of the program's own messages begin with this.
 inline constexpr char categoryPrefix[] = "quorvel.";
 // Past this size the log file is renamed to its name + ".1" (replacing the one before) and a new
-// one begins: the two together hold at most about twice this.
+// one begins: neither grows past an eighth more than this (and a line for each process writing
+// at the same moment).
 constexpr qint64 kMaxFileBytes = 1 << 20;
 
 // From now on the program's messages are also appended to folder/fileName, one line each with
