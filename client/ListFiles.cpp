@@ -1,5 +1,6 @@
 #include "ListFiles.h"
 
+#include "ClientLog.h"
 #include "Paths.h"
 #include "mainModule.h"
 
@@ -10,7 +11,12 @@ QString listFile(const QString& name) { return Paths::resolveCase(Paths::join(Pa
 
 QStringList readListFile(const QString& path) {
   QFile f(Paths::resolveCase(path));
-  if (!f.open(QIODevice::ReadOnly)) return {};
+  if (!f.open(QIODevice::ReadOnly)) {
+    // A list that is not there yet holds nothing.
+    if (f.exists())
+      qCWarning(lcClient, "list %s cannot be read: %s", qUtf8Printable(f.fileName()), qUtf8Printable(f.errorString()));
+    return {};
+  }
   QStringList lines = QString::fromLocal8Bit(f.readAll()).split(QRegularExpression("\r\n|\r|\n"));
   if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
   return lines;
@@ -18,11 +24,15 @@ QStringList readListFile(const QString& path) {
 
 bool appendLine(const QString& path, const QString& line) {
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-  const QByteArray bytes = line.toLocal8Bit() + "\r\n";
-  const bool ok = f.write(bytes) == bytes.size();
-  f.close();
-  return ok && f.error() == QFile::NoError;
+  bool ok = f.open(QIODevice::WriteOnly | QIODevice::Append);
+  if (ok) {
+    const QByteArray bytes = line.toLocal8Bit() + "\r\n";
+    ok = f.write(bytes) == bytes.size();
+    f.close();
+    ok = ok && f.error() == QFile::NoError;
+  }
+  if (!ok) qCWarning(lcClient, "list %s not written: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
+  return ok;
 }
 
 QString withoutControlCharacters(QString s) {

@@ -1,5 +1,6 @@
 #include "LogIN.h"
 
+#include "ClientLog.h"
 #include "Forms.h"
 #include "MsgBox.h"
 #include "Platform.h"
@@ -127,6 +128,8 @@ void LogIN::Command1_Click() {
 
   // From here on a value that cannot be read stays as it was.
   const OrderReply reply = readOrderReply(answer);
+  if (reply.node.isNull())
+    qCWarning(lcClient, "order Login to %s: no answer that can be read", qUtf8Printable(g.serverURL));
   if (!reply.accepted()) {
     MsgBox(QString::fromUtf8("用户名或密码错误！请重新登录。"), Msg::OKOnly, QString::fromUtf8("登录"), this);
     if (busy.unloaded()) return;

@@ -1,5 +1,6 @@
 #include "Module1.h"
 
+#include "ClientLog.h"
 #include "MsgBox.h"
 #include "Paths.h"
 #include "Platform.h"
@@ -24,9 +25,16 @@ QString g_localVersion;
 
 void versionTest() {
   QFile file(g_verPath);
-  if (!file.open(QIODevice::ReadOnly)) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    qCWarning(lcClient, "release list %s cannot be read: %s", qUtf8Printable(g_verPath),
+              qUtf8Printable(file.errorString()));
+    return;
+  }
   QString server;
-  if (!readReleaseList(file.read(releaseList::maxBytes + 1), server)) return;
+  if (!readReleaseList(file.read(releaseList::maxBytes + 1), server)) {
+    qCWarning(lcClient, "release list %s names no release", qUtf8Printable(g_verPath));
+    return;
+  }
   g_serverVersion = server;
   g_localVersion = versionText();
   if (g_localVersion == g_serverVersion) return;
@@ -57,14 +65,25 @@ void RequestVersion(Winsock& socket) {
   QFile::remove(Paths::resolveCase(g_verPath));
   g_reply.localFile = g_verPath;
   // g.siteURL is "http://" and the shop's web host; a time-out has closed the socket already.
-  socketGet::request(socket, g.siteURL + releaseList::shopFolder + "ver.xml", g_reply, releaseList::maxBytes,
-                     connectLimit);
+  const QString address = g.siteURL + releaseList::shopFolder + "ver.xml";
+  const socketGet::Result sent = socketGet::request(socket, address, g_reply, releaseList::maxBytes, connectLimit);
+  if (sent != socketGet::Result::Sent)
+    qCWarning(lcClient, "release list %s not asked for: %s", qUtf8Printable(address),
+              sent == socketGet::Result::Refused ? "not an address that can be requested"
+                                                 : "no connection to its server");
 }
 
 void OnVersionData(qint64 bytesTotal, Winsock& socket) {
   Q_UNUSED(bytesTotal);
   const socketGet::Status before = g_reply.status;
   const socketGet::Status now = socketGet::reply(socket, g_reply);
+  if (now == socketGet::Status::Failed && before != now) {
+    if (!g_reply.fileError.isEmpty())
+      qCWarning(lcClient, "release list %s cannot be written: %s", qUtf8Printable(g_reply.localFile),
+                qUtf8Printable(g_reply.fileError));
+    else
+      qCWarning(lcClient, "reply for %s is not a release list", qUtf8Printable(g_reply.address));
+  }
   // The list is read once, after the data event that completes it.
   if (now == socketGet::Status::Complete && before != now) versionTest();
 }

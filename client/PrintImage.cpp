@@ -1,5 +1,7 @@
 #include "PrintImage.h"
 
+#include "ClientLog.h"
+#include "FileSystem.h"
 #include "Imaging.h"
 #include "VbMath.h"
 
@@ -90,14 +92,17 @@ qint64 memoryNeed(const Job& job) {
 Made prepare(const Job& job) {
   Made m;
   QFile::remove(job.target);
-  if (!QFileInfo(job.source).isFile()) return m;
+  if (!QFileInfo(job.source).isFile()) {
+    qCWarning(lcClient, "picture %s is not there", qUtf8Printable(job.source));
+    return m;
+  }
   Imaging::Picture picture;
   if (!picture.load(job.source)) {
-    m.made = QFile::copy(job.source, job.target);  // not a picture: its bytes go in unchanged
+    m.made = FileSystem::copy(job.source, job.target);  // not a picture: its bytes go in unchanged
   } else {
     m.picture = picture.size();
     const Decision d = decide(job, m.picture);
-    m.made = d.copy ? QFile::copy(job.source, job.target) : picture.savePrint(d.size, job.target);
+    m.made = d.copy ? FileSystem::copy(job.source, job.target) : picture.savePrint(d.size, job.target);
   }
   if (!m.made) QFile::remove(job.target);
   return m;

@@ -1,7 +1,9 @@
 #include "Template.h"
 
 #include "Cdir.h"
+#include "ClientLog.h"
 #include "DoEvents.h"
+#include "FileSystem.h"
 #include "FlashBridge.h"
 #include "FlashPlayer.h"
 #include "Forms.h"
@@ -225,7 +227,11 @@ void Template::saveFile(const QString& name) {
   const QString stored = Paths::resolveCase(target);
   if (QFileInfo(stored).isFile()) QFile::remove(stored);
   auto out = std::make_unique<QSaveFile>(target);
-  if (out->open(QIODevice::WriteOnly)) downloadOut_ = std::move(out);
+  if (out->open(QIODevice::WriteOnly))
+    downloadOut_ = std::move(out);
+  else
+    qCWarning(lcClient, "template file %s cannot be written: %s", qUtf8Printable(target),
+              qUtf8Printable(out->errorString()));
 }
 
 void Template::sendData(const QString& piece) {
@@ -239,8 +245,14 @@ void Template::sendEnd() {
   if (downloadOut_) {
     if (!bytes.isEmpty()) downloadOut_->write(bytes);
     // A text that is not Base64 stores nothing, so the file is fetched again next time.
-    if (downloadStream_.failed()) downloadOut_->cancelWriting();
-    downloadOut_->commit();
+    if (downloadStream_.failed()) {
+      qCWarning(lcClient, "template file %s not kept: what the movie sent is not Base64",
+                qUtf8Printable(downloadOut_->fileName()));
+      downloadOut_->cancelWriting();
+    }
+    if (!downloadOut_->commit() && !downloadStream_.failed())
+      qCWarning(lcClient, "template file %s not written: %s", qUtf8Printable(downloadOut_->fileName()),
+                qUtf8Printable(downloadOut_->errorString()));
     downloadOut_.reset();
   }
   downloadStream_.reset();
@@ -286,7 +298,7 @@ void Template::createDesign(const QString& name) {
   // list on the welcome window.
   const QString package = Paths::resolveCase(Paths::join(g.templatePath, g.templateNO + ".DPT"));
   const QString copy = Paths::join(g.designPath, g.designName + DesignFiles::packageSuffix);
-  const bool made = QFileInfo(package).isFile() && MakeDirs(g.designPath) && QFile::copy(package, copy) &&
+  const bool made = QFileInfo(package).isFile() && MakeDirs(g.designPath) && FileSystem::copy(package, copy) &&
                     appendLine(listFile("Design.Lst"), g.designName + "/" + g.templateNO);
   if (!made) {
     QFile::remove(copy);

@@ -4,7 +4,9 @@
 
 #include "Cdir.h"
 #include "CheckDir.h"
+#include "ClientLog.h"
 #include "DesignPackage.h"
+#include "FileSystem.h"
 #include "FlashBridge.h"
 #include "MovieHost.h"
 #include "MsgBox.h"
@@ -23,9 +25,10 @@ namespace {
 // could not be written.
 bool writeTextFile(const QString& path, const QString& text) {
   QSaveFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
   const QByteArray bytes = text.toLocal8Bit() + "\r\n";
-  return f.write(bytes) == bytes.size() && f.commit();
+  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit()) return true;
+  qCWarning(lcClient, "design file %s not written: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
+  return false;
 }
 
 // The design XML as the bytes FF FE and its UTF-16LE code units; an older file goes first. False,
@@ -33,7 +36,10 @@ bool writeTextFile(const QString& path, const QString& text) {
 bool writeIndexFile(const QString& path, const QString& xml) {
   QFile::remove(Paths::resolveCase(path));
   QFile f(path);
-  if (!f.open(QIODevice::WriteOnly)) return false;
+  if (!f.open(QIODevice::WriteOnly)) {
+    qCWarning(lcClient, "design file %s not written: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
+    return false;
+  }
   QByteArray bytes("\xFF\xFE", 2);
   for (QChar c : xml) {
     const char16_t u = c.unicode();
@@ -42,6 +48,7 @@ bool writeIndexFile(const QString& path, const QString& xml) {
   const bool written = f.write(bytes) == bytes.size() && f.flush();
   f.close();
   if (written && f.error() == QFileDevice::NoError) return true;
+  qCWarning(lcClient, "design file %s not written: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
   f.remove();
   return false;
 }
@@ -143,7 +150,7 @@ void frmMain::importImg() {
       const QString target = images + "/" + file;
       ShowTNImg(work, source, 150, thumbs + "/" + file);
       if (busy.unloaded()) break;
-      if (!QFile::copy(source, target)) continue;
+      if (!FileSystem::copy(source, target)) continue;
       if (!list.isEmpty()) list += ",";
       list += escapeForCall(backslashed(target).remove(prefix));
     }
@@ -163,5 +170,5 @@ void frmMain::removeImg(const QString& argument) {
   if (design.isEmpty() || parent.isEmpty() || file.fileName().isEmpty()) return;
   if (parent != design && !parent.startsWith(design + "/")) return;
   if (file.isDir() && !file.isSymLink()) return;
-  QFile::remove(parent + "/" + file.fileName());
+  FileSystem::remove(parent + "/" + file.fileName());
 }

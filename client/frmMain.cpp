@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "Cdir.h"
+#include "ClientLog.h"
 #include "DesignPackage.h"
 #include "DoEvents.h"
 #include "FlashBridge.h"
@@ -227,7 +228,9 @@ bool SaveResToFile(int id, const QString& path) {
   if (QFileInfo::exists(path)) return true;  // an existing file is kept and is what gets loaded
   const QByteArray bytes = customResource(id);
   QFile f(path);
-  return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size()) return true;
+  qCWarning(lcClient, "movie file %s not written: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
+  return false;
 }
 
 QString EncodeFlashText(QString& text) {

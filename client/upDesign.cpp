@@ -2,6 +2,7 @@
 
 #include "buy.h"
 #include "Cdir.h"
+#include "ClientLog.h"
 #include "DesignPackage.h"
 #include "cZip.h"
 #include "DoEvents.h"
@@ -245,6 +246,9 @@ void frmMain::upDesign(const QString& designXML) {
   const QString indexFile = upFolder + "/Index.DPT";
   QSaveFile index(indexFile);
   bool packed = index.open(QIODevice::WriteOnly) && index.write(doc.toByteArray(-1)) >= 0 && index.commit();
+  if (!packed)
+    qCWarning(lcClient, "design file %s not written: %s", qUtf8Printable(indexFile),
+              qUtf8Printable(index.errorString()));
   if (packed) {
     // The package is appended to one member per run without syncs: it is made durable once, as it
     // replaces the old one.
@@ -269,6 +273,10 @@ void frmMain::upDesign(const QString& designXML) {
   const OrderReply reply = readOrderReply(answer);
   const QString did = reply.accepted() ? XmlDom::attributeValue(reply.node, "did") : QString();
   if (did.isEmpty()) {
+    qCWarning(lcClient, "order SaveDesign of %s to %s: %s", qUtf8Printable(g.designName), qUtf8Printable(g.serverURL),
+              reply.node.isNull() ? "no answer that can be read"
+              : reply.accepted()  ? "no design id in its answer"
+                                  : "not accepted");
     if (reply.node.isNull())
       MsgBox(QStringLiteral("无法连接服务器或服务器的回复无法读取，请稍后重试。"), Msg::OKOnly, kUploadTitle, this);
     else

@@ -25,7 +25,7 @@ bool inside(const QString& relative) {
 
 }  // namespace
 
-bool write(const QString& stageDir, const Record& record) {
+bool write(const QString& stageDir, const Record& record, QString* reason) {
   QByteArray text = kFirstLine + "\nrelease\t" + record.version.toUtf8() + "\n";
   for (const Move& m : record.moves) text += "move\t" + m.staged.toUtf8() + "\t" + m.destination.toUtf8() + "\n";
   for (const QString& r : record.runs) text += "run\t" + r.toUtf8() + "\n";
@@ -34,7 +34,13 @@ bool write(const QString& stageDir, const Record& record) {
   if (NoFollow::look(path).kind != NoFollow::Kind::Missing) QFile::remove(path);
   QSaveFile file(path);
   // The record's own data reaches the disk before its rename; the folder's sync makes the rename last.
-  return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit() && syncFolder(stageDir);
+  if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit()) {
+    if (syncFolder(stageDir)) return true;
+    if (reason) *reason = QStringLiteral("its folder cannot be flushed to disk");
+    return false;
+  }
+  if (reason) *reason = file.errorString();
+  return false;
 }
 
 std::optional<Record> read(const QString& stageDir) {

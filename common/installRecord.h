@@ -32,8 +32,8 @@ struct Record {
 };
 
 // Writes the record into a release's staging folder: there whole, and on disk with its folder
-// entry, when true is returned; not there at all otherwise.
-bool write(const QString& stageDir, const Record& record);
+// entry, when true is returned; not there at all otherwise, and then why in *reason.
+bool write(const QString& stageDir, const Record& record, QString* reason = nullptr);
 
 // The record in a release's staging folder; nothing when there is none, or when it is not one
 // that write() made (a name in it that would lead out of its folder, among others).

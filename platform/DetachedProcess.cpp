@@ -1,5 +1,7 @@
 #include "DetachedProcess.h"
 
+#include "Logging.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -9,6 +11,8 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
 #include <vector>
 
 #if __has_include(<linux/close_range.h>)
@@ -76,13 +80,19 @@ qint64 start(const QString& program, const QStringList& args, const QString& wor
   for (QByteArray& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
+  const auto failed = [&program](int error) {
+    const QString reason = qt_error_string(error);
+    qCWarning(lcPlatform, "starting %s failed: %s", qUtf8Printable(program), qUtf8Printable(reason));
+    return qint64(0);
+  };
   int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return 0;
+  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return failed(errno);
   const pid_t child = ::fork();
   if (child < 0) {
+    const int error = errno;
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
-    return 0;
+    return failed(error);
   }
   if (child == 0) {
     ::close(pipeFds[0]);
@@ -100,16 +110,17 @@ qint64 start(const QString& program, const QStringList& args, const QString& wor
   // Until both forked processes have closed their end: the first, by its end; the program, by
   // its exec, or after reporting why the exec failed.
   qint64 pid = 0;
-  bool failed = false;
+  std::optional<int> error;
   Report r{};
   for (;;) {
     const ssize_t n = ::read(pipeFds[0], &r, sizeof r);
     if (n < 0 && errno == EINTR) continue;
     if (n != sizeof r) break;
     if (r.kind == Report::Started) pid = qint64(r.value);
-    else failed = true;
+    else error = int(r.value);
   }
   ::close(pipeFds[0]);
-  return failed ? 0 : pid;
+  if (error) return failed(*error);
+  return pid;
 }
 }  // namespace DetachedProcess

@@ -1,5 +1,6 @@
 #include "Imaging.h"
 
+#include "Logging.h"
 #include "Resample.h"
 #include "Twips.h"
 
@@ -313,12 +314,19 @@ QImage rgbFromPlanes(const PrintPlanes& p) {
   return out;
 }
 
+// Puts a picture written so far (ok) in place; false, with the reason logged, when it cannot be.
+bool committed(QSaveFile& f, bool ok) {
+  if (ok && f.commit()) return true;
+  qCWarning(lcPlatform, "picture %s not written: %s", qUtf8Printable(f.fileName()), qUtf8Printable(f.errorString()));
+  return false;
+}
+
 // Replaces what is at path with the bytes of a JPEG that TurboJPEG made, and frees them.
 bool writeJpeg(unsigned char* jpeg, unsigned long size, const QString& path) {
   QSaveFile f(path);
   const bool ok = f.open(QIODevice::WriteOnly) && f.write(reinterpret_cast<const char*>(jpeg), qint64(size)) == qint64(size);
   tjFree(jpeg);
-  return ok && f.commit();
+  return committed(f, ok);
 }
 
 // Where the parts of a JPEG that TurboJPEG wrote lie: its frame header (SOF0), its scan header
@@ -427,7 +435,7 @@ bool encodeStrips(const Resampler& r, const PrintPlanes& p, const QString& path)
     const char marker[2] = {char(0xFF), char(k + 1 < strips ? 0xD0 + k % 8 : 0xD9)};
     ok = ok && f.write(marker, 2) == 2;
   }
-  return ok && f.commit();
+  return committed(f, ok);
 }
 
 // A picture with transparency drawn onto white: colour plus the white that shows through.
@@ -475,7 +483,10 @@ bool Picture::load(const QString& path) {
   dispose();
   raiseAllocationLimit();
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  if (!f.open(QIODevice::ReadOnly)) {
+    qCWarning(lcPlatform, "picture %s cannot be read: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
+    return false;
+  }
   // A JPEG is decoded from its bytes in memory; everything else is read by Qt from its file.
   QByteArray bytes;
   QBuffer buffer(&bytes);

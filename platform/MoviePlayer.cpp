@@ -1,6 +1,7 @@
 #include "MoviePlayer.h"
 
 #include "Invoke.h"
+#include "Logging.h"
 #include "XmlDom.h"
 
 #include <QChildEvent>
@@ -19,8 +20,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-
-#include <cstdio>
 
 // The object the page's `player` talks to over the web channel.
 class PlayerBridge : public QObject {
@@ -42,7 +41,12 @@ private:
 
 namespace {
 
-// Every console message of a movie goes to standard error, whatever its level.
+// A movie's console. Its name is the prefix Qt's output puts before each message, so that a
+// console message reaches standard error as "js: " and the message, and any log file with it.
+Q_LOGGING_CATEGORY(lcMovieConsole, "js")
+
+// Every console message of a movie goes to the log, whatever its level: as information, which
+// Qt shows by default (its own handling of the console drops console.log).
 class MoviePage : public QWebEnginePage {
 public:
   using QWebEnginePage::QWebEnginePage;
@@ -50,8 +54,7 @@ public:
 protected:
   void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
                                 const QString&) override {
-    fprintf(stderr, "js: %s\n", message.toUtf8().constData());
-    fflush(stderr);
+    qCInfo(lcMovieConsole).noquote() << message;
   }
 };
 
@@ -159,7 +162,10 @@ MoviePlayer::~MoviePlayer() {
 
 bool MoviePlayer::setMovie(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
+  if (!f.open(QIODevice::ReadOnly)) {
+    qCWarning(lcPlatform, "movie %s cannot be read: %s", qUtf8Printable(path), qUtf8Printable(f.errorString()));
+    return false;
+  }
   const QByteArray html = f.readAll();
   f.close();
 
@@ -212,8 +218,8 @@ void MoviePlayer::deliver(const QString& invokeText) {
                        QWebEngineScript::MainWorld, [self, gen, invokeText](const QVariant& r) {
                          if (!self || self->generation_ != gen) return;
                          if (r.toString() != "ok") {
-                           fprintf(stderr, "movie call failed (%s): %s\n", qPrintable(r.toString()),
-                                   invokeText.toUtf8().constData());
+                           qCWarning(lcPlatform, "movie call failed (%s): %s", qUtf8Printable(r.toString()),
+                                     qUtf8Printable(invokeText));
                            Q_EMIT self->callFailed(invokeText);
                          }
                        });

@@ -1,15 +1,23 @@
 #include "NoFollow.h"
 
+#include "Logging.h"
+
 #include <QFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace NoFollow {
 namespace {
+
+void logFailure(const char* what, const QString& path) {
+  const QString reason = qt_error_string(errno);
+  qCWarning(lcPlatform, "%s %s failed: %s", what, qUtf8Printable(path), qUtf8Printable(reason));
+}
 
 // The regular file at path, opened without following a link; -1 for anything else.
 int openFile(const QString& path) {
@@ -46,8 +54,12 @@ bool writableFolder(const QString& folder) {
 
 bool seal(const QString& path, int mode) {
   const int fd = openFile(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    qCWarning(lcPlatform, "sealing %s failed: not a regular file that can be opened", qUtf8Printable(path));
+    return false;
+  }
   const bool sealed = ::fchmod(fd, mode_t(mode)) == 0 && ::fsync(fd) == 0;
+  if (!sealed) logFailure("sealing", path);
   ::close(fd);
   return sealed;
 }
@@ -56,17 +68,25 @@ int withRunBits(int mode) { return mode | ((mode & 0444) >> 2) | S_IXUSR; }
 
 bool addRunBits(const QString& path) {
   const int fd = openFile(path);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    qCWarning(lcPlatform, "making %s runnable failed: not a regular file that can be opened", qUtf8Printable(path));
+    return false;
+  }
   struct stat st {};
   bool done = ::fstat(fd, &st) == 0;
   const int mode = int(st.st_mode & 07777);
   if (done && withRunBits(mode) != mode) done = ::fchmod(fd, mode_t(withRunBits(mode))) == 0;
+  if (!done) logFailure("making runnable", path);
   ::close(fd);
   return done;
 }
 
 bool rename(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+  if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0) return true;
+  const QString reason = qt_error_string(errno);
+  qCWarning(lcPlatform, "renaming %s to %s failed: %s", qUtf8Printable(from), qUtf8Printable(to),
+            qUtf8Printable(reason));
+  return false;
 }
 
 }  // namespace NoFollow

@@ -13,7 +13,11 @@ QString g_programFolder;
 }
 
 QString programFolder() {
-  if (g_programFolder.isEmpty()) g_programFolder = QCoreApplication::applicationDirPath();
+  // The application object finds it from the running executable; before it exists (a log that
+  // is to keep a failure to start), so do we.
+  if (g_programFolder.isEmpty())
+    g_programFolder = QCoreApplication::instance() ? QCoreApplication::applicationDirPath()
+                                                   : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
   return g_programFolder;
 }
 

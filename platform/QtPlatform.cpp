@@ -1,5 +1,6 @@
 #include "QtPlatform.h"
 #include "DetachedProcess.h"
+#include "Logging.h"
 #include "TrayIcon.h"
 
 #include <QApplication>
@@ -69,7 +70,11 @@ public:
   qint64 startDetached(const QString& program, const QStringList& args) override {
     return DetachedProcess::start(program, args, QFileInfo(program).absolutePath());
   }
-  bool openUrl(const QString& url) override { return QDesktopServices::openUrl(QUrl(url)); }
+  bool openUrl(const QString& url) override {
+    if (QDesktopServices::openUrl(QUrl(url))) return true;
+    qCWarning(lcPlatform, "the address %s cannot be opened in a browser", qUtf8Printable(url));
+    return false;
+  }
   void exitProgram(int code) override {
     // At once: no window is asked to close and nothing is saved.
     fflush(stdout);

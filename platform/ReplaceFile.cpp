@@ -1,19 +1,24 @@
 #include "ReplaceFile.h"
 
+#include "Logging.h"
 #include "NoFollow.h"
 
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 bool syncOpened(const QString& path, int flags) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | flags);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  ::close(fd);
+  const bool synced = fd >= 0 && ::fsync(fd) == 0;
+  if (!synced) {
+    const QString reason = qt_error_string(errno);
+    qCWarning(lcPlatform, "flushing %s to disk failed: %s", qUtf8Printable(path), qUtf8Printable(reason));
+  }
+  if (fd >= 0) ::close(fd);
   return synced;
 }
 }  // namespace

@@ -1,5 +1,6 @@
 #include "SingleInstance.h"
 
+#include "Logging.h"
 #include "Paths.h"
 
 #include <QCryptographicHash>
@@ -67,13 +68,21 @@ bool previousInstance(const QString& programName) {
   const std::array<QString, 2> paths{Paths::join(folder, "." + programName + ".lock"),
                                      runtimeLock(programName, folder)};
   HeldLocks taking;
+  int error = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].isEmpty()) continue;
     const int fd = openLock(paths[i]);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
     taking.fds[i] = fd;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return true;
   }
+  // Without a lock a second copy of the program cannot tell that this one runs.
+  if (taking.fds == std::array<int, 2>{-1, -1})
+    qCWarning(lcPlatform, "no lock file of %s can be opened in %s: %s", qUtf8Printable(programName),
+              qUtf8Printable(folder), qUtf8Printable(qt_error_string(error)));
   held.fds = taking.fds;
   taking.fds = {-1, -1};
   held.folder = folder + "/" + programName;

@@ -1,5 +1,7 @@
 #include "Winsock.h"
 
+#include "Logging.h"
+
 #include <QHostAddress>
 #include <QIODevice>
 #include <QTcpSocket>
@@ -110,6 +112,8 @@ void Winsock::feedStream() {
   while (stream_ && streamLeft_ > 0 && socket_->bytesToWrite() < kQueued) {
     const QByteArray chunk = stream_->read(std::min(kChunk, streamLeft_));
     if (chunk.isEmpty()) {
+      qCWarning(lcPlatform, "sending to %s:%d stopped: its source gave no more bytes, %lld short (%s)",
+                qUtf8Printable(remoteHost_), remotePort_, streamLeft_, qUtf8Printable(stream_->errorString()));
       fail();  // the source ended early or could not be read
       return;
     }
@@ -139,6 +143,9 @@ bool Winsock::bindLocal() {
   // A refused bind is answered here, not reported as the connection's failure.
   closing_ = true;
   const bool bound = socket_->bind(QHostAddress::AnyIPv4, quint16(localPort_));
+  if (!bound && !localPortFallback_)
+    qCWarning(lcPlatform, "local port %d cannot be bound for %s:%d: %s", localPort_, qUtf8Printable(remoteHost_),
+              remotePort_, qUtf8Printable(socket_->errorString()));
   if (!bound) socket_->abort();  // back to an unbound socket: the connect picks a free port
   closing_ = false;
   return bound || localPortFallback_;
@@ -179,8 +186,13 @@ void Winsock::onStateChanged() {
 
 void Winsock::onError() {
   if (closing_) return;
-  if (socket_->error() == QAbstractSocket::RemoteHostClosedError) peerClosed_ = true;
-  else failed_ = true;
+  if (socket_->error() == QAbstractSocket::RemoteHostClosedError) {
+    peerClosed_ = true;  // the peer's orderly end: no failure
+  } else {
+    failed_ = true;
+    qCWarning(lcPlatform, "connection with %s:%d failed: %s", qUtf8Printable(remoteHost_), remotePort_,
+              qUtf8Printable(socket_->errorString()));
+  }
   emitIfChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "XMLHTTP.h"
 
+#include "Logging.h"
+
 #include <QStringDecoder>
 #include <QTcpSocket>
 #include <QUrl>
@@ -44,6 +46,8 @@ void XMLHTTP::send(const QString& body) {
   setState(Sent);
   if (!url.isValid() || url.scheme() != QLatin1String("http") || url.host().isEmpty() || unsafe(method_) ||
       method_.contains(' ')) {
+    qCWarning(lcPlatform, "request %s %s not sent: not a plain HTTP request", method_.constData(),
+              qUtf8Printable(url_));
     fail();
     return;
   }
@@ -78,7 +82,12 @@ void XMLHTTP::send(const QString& body) {
   });
   connect(socket_, &QTcpSocket::readyRead, this, &XMLHTTP::onReadyRead);
   connect(socket_, &QTcpSocket::disconnected, this, &XMLHTTP::onClosed);
-  connect(socket_, &QTcpSocket::errorOccurred, this, &XMLHTTP::onClosed);
+  connect(socket_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+    // The peer's close ends an answer that runs to it: no failure.
+    if (error != QAbstractSocket::RemoteHostClosedError && socket_)
+      qCWarning(lcPlatform, "request to %s failed: %s", qUtf8Printable(url_), qUtf8Printable(socket_->errorString()));
+    onClosed();
+  });
   socket_->connectToHost(url.host(), quint16(url.port(80)));
 }
 
@@ -98,14 +107,25 @@ void XMLHTTP::onReadyRead() {
   received_ += data.size();
   if (data.isEmpty()) return;
   if (state_ == Sent) setState(Receiving);
-  settle(answer_.take(data));
+  const HttpAnswer::State answer = answer_.take(data);
+  if (answer == HttpAnswer::State::Failed)
+    qCWarning(lcPlatform, "answer from %s cannot be read: not HTTP, or longer than its limit", qUtf8Printable(url_));
+  settle(answer);
 }
 
 void XMLHTTP::onClosed() {
   if (state_ == Complete || !socket_) return;
   // What arrived before the close is still read.
   if (socket_->bytesAvailable() > 0) onReadyRead();
-  if (state_ != Complete) settle(answer_.closed());
+  if (state_ == Complete) return;
+  const HttpAnswer::State answer = answer_.closed();
+  // A failed connection has told its own reason.
+  const QAbstractSocket::SocketError error = socket_ ? socket_->error() : QAbstractSocket::UnknownSocketError;
+  if (answer == HttpAnswer::State::Failed &&
+      (error == QAbstractSocket::RemoteHostClosedError || error == QAbstractSocket::UnknownSocketError))
+    qCWarning(lcPlatform, "answer from %s cut short: the connection ended before it was complete",
+              qUtf8Printable(url_));
+  settle(answer);
 }
 
 void XMLHTTP::settle(HttpAnswer::State answer) {

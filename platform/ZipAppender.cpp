@@ -1,6 +1,7 @@
 #include "ZipAppender.h"
 
 #include "Crc32.h"
+#include "Logging.h"
 #include "ZipEncoder.h"
 #include "ZipFormat.h"
 #include "ZipJob.h"
@@ -36,7 +37,11 @@ private:
 // ones and the end records follow. Only the directory is rewritten.
 int Appender::run() {
   QFile f(job_.archive());
-  if (!f.open(QIODevice::ReadWrite)) return ZpErrCreate;
+  if (!f.open(QIODevice::ReadWrite)) {
+    qCWarning(lcPlatform, "zip archive %s cannot be opened: %s", qUtf8Printable(f.fileName()),
+              qUtf8Printable(f.errorString()));
+    return ZpErrCreate;
+  }
   ZipFormat::Tail tail;
   if (!ZipFormat::readTail(f, tail)) return ZpErrNotAZip;
   int r = f.seek(tail.start) ? ZpOk : ZpErrWrite;
@@ -84,10 +89,15 @@ int Appender::run() {
   if (r == ZpOk && !f.flush()) r = ZpErrWrite;
   if (r == ZpOk) (void)::sync_file_range(f.handle(), tail.start, f.size() - tail.start, SYNC_FILE_RANGE_WRITE);
   if (r != ZpOk) {
+    if (r == ZpErrCreate || r == ZpErrWrite)
+      qCWarning(lcPlatform, "adding to zip archive %s failed: %s", qUtf8Printable(f.fileName()),
+                qUtf8Printable(f.errorString()));
     // Put the old central directory back where the new members began.
     f.unsetError();
-    if (f.resize(tail.start) && f.seek(tail.start)) f.write(tail.bytes);
-    syncToDisk(f);
+    const bool restored = f.resize(tail.start) && f.seek(tail.start) && f.write(tail.bytes) == tail.bytes.size();
+    if (!syncToDisk(f) || !restored)
+      qCWarning(lcPlatform, "zip archive %s may be damaged: its members before could not be restored: %s",
+                qUtf8Printable(f.fileName()), qUtf8Printable(f.errorString()));
   }
   return r;
 }

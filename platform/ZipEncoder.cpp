@@ -1,6 +1,7 @@
 #include "ZipEncoder.h"
 
 #include "Crc32.h"
+#include "Logging.h"
 #include "ZipFormat.h"
 #include "ZipJob.h"
 
@@ -105,9 +106,12 @@ void ZipEncoder::reportAdded(const ZipItem& it, const ZipEncoding& e, quint64 in
 
 int ZipEncoder::prepare(const ZipItem& it, QFile& src, QByteArray& chunk, ZipEncoding& e) const {
   const ZipOptions& o = job_.options();
-  if (!src.open(QIODevice::ReadOnly)) return ZpErrRead;
-  chunk = src.read(kZipChunk);
-  if (src.error() != QFileDevice::NoError) return ZpErrRead;
+  if (src.open(QIODevice::ReadOnly)) chunk = src.read(kZipChunk);
+  if (!src.isOpen() || src.error() != QFileDevice::NoError) {
+    qCWarning(lcPlatform, "file %s cannot be read for its zip archive: %s", qUtf8Printable(src.fileName()),
+              qUtf8Printable(src.errorString()));
+    return ZpErrRead;
+  }
   e.binary = chunk.contains('\0');
   e.stored = it.size == 0 || isPicture(chunk) || levelOf(o.level) == 0;
   const bool doubling = o.lfToCrlf && !o.crlfToLf && !e.binary;

@@ -1,5 +1,6 @@
 #include "ZipJob.h"
 
+#include "Logging.h"
 #include "ZipFormat.h"
 #include "Paths.h"
 
@@ -190,7 +191,11 @@ void ZipJob::addFound(const QFileInfo& info, const QString& relName) {
 // records through the file would cost every run in proportion to the archive.
 int ZipJob::readEntries() {
   QFile f(archive_);
-  if (!f.open(QIODevice::ReadOnly)) return ZpErrNotAZip;
+  if (!f.open(QIODevice::ReadOnly)) {
+    qCWarning(lcPlatform, "zip archive %s cannot be read: %s", qUtf8Printable(archive_),
+              qUtf8Printable(f.errorString()));
+    return ZpErrNotAZip;
+  }
   ZipFormat::Tail t;
   if (!ZipFormat::readTail(f, t)) return ZpErrNotAZip;
   const auto* p = reinterpret_cast<const uchar*>(t.bytes.constData());

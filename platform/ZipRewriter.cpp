@@ -1,5 +1,6 @@
 #include "ZipRewriter.h"
 
+#include "Logging.h"
 #include "ZipEncoder.h"
 #include "ZipFormat.h"
 #include "ZipJob.h"
@@ -78,7 +79,12 @@ private:
 int Rewriter::run() {
   QSaveFile out(job_.archive());
   out.setDirectWriteFallback(false);
-  if (!out.open(QIODevice::WriteOnly)) return ZpErrCreate;
+  const auto failed = [&out](int r) {
+    qCWarning(lcPlatform, "zip archive %s not written: %s", qUtf8Printable(out.fileName()),
+              qUtf8Printable(out.errorString()));
+    return r;
+  };
+  if (!out.open(QIODevice::WriteOnly)) return failed(ZpErrCreate);
   Stream s{&out};
   zlib_filefunc64_def ff = fileFunctions();
   zipFile zf = zipOpen2_64(&s, APPEND_STATUS_CREATE, nullptr, &ff);
@@ -115,11 +121,12 @@ int Rewriter::run() {
     s.discard = true;
     zipClose(zf, nullptr);
   }
+  if (r == ZpErrCreate || r == ZpErrWrite) failed(r);
   if (r != ZpOk) {
     out.cancelWriting();
     return r;
   }
-  return out.commit() ? ZpOk : ZpErrWrite;
+  return out.commit() ? ZpOk : failed(ZpErrWrite);
 }
 
 // Adds it through minizip (new and rewritten archives); the data is encoded here and handed raw.

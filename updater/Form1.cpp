@@ -4,6 +4,7 @@
 #include "Installer.h"
 #include "Module1.h"
 #include "NoFollow.h"
+#include "NovrelLog.h"
 #include "Paths.h"
 #include "Platform.h"
 #include "SingleInstance.h"
@@ -19,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMetaEnum>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -97,6 +99,14 @@ QString cannotWriteText(const QStorageInfo& disk, const QString& reason, qint64 
   return QString::fromUtf8("\n\n更新文件无法写入磁盘 %1：%2\n\n本次更新需要 %3 可用空间，磁盘上现有 %4。\n"
                            "请腾出空间后重新启动程序。\n\n")
       .arg(name, reason, sizeText(needed), sizeText(disk.bytesAvailable()));
+}
+
+// The problems for the log: each path with what is wrong with it.
+QString problemsForLog(const QList<Installer::Problem>& problems) {
+  const QMetaEnum trouble = QMetaEnum::fromType<Installer::Trouble>();
+  QStringList parts;
+  for (const Installer::Problem& p : problems) parts << p.path + " (" + trouble.valueToKey(int(p.trouble)) + ")";
+  return parts.join(QLatin1String(", "));
 }
 
 // The label is redrawn in the event loop's next pass, which follows the data event at once; the
@@ -250,6 +260,8 @@ void Form1::startUpdate() {
   const QString program = Paths::programFolder();
   QFile list(Paths::resolveCase(Paths::join(program, releaseList::localFile)));
   if (!list.open(QIODevice::ReadOnly)) {
+    qCWarning(lcNovrel, "release list %s cannot be read: %s", qUtf8Printable(list.fileName()),
+              qUtf8Printable(list.errorString()));
     damagedList();
     return;
   }
@@ -258,6 +270,7 @@ void Form1::startUpdate() {
   verDoc = VersionFile::read(list.read(std::min<qint64>(list.size(), releaseList::maxBytes) + 1));
   list.close();
   if (!verDoc.ok) {
+    qCWarning(lcNovrel, "release list %s is damaged", qUtf8Printable(list.fileName()));
     damagedList();
     return;
   }
@@ -278,7 +291,9 @@ void Form1::startUpdate() {
     const NoFollow::Kind kind = NoFollow::look(folder).kind;
     if (kind == NoFollow::Kind::Missing) {
       if (QDir().mkdir(folder)) continue;
-      cannotWrite(qt_error_string(errno));
+      const QString reason = qt_error_string(errno);
+      qCWarning(lcNovrel, "staging folder %s cannot be made: %s", qUtf8Printable(folder), qUtf8Printable(reason));
+      cannotWrite(reason);
       return;
     }
     if (kind != NoFollow::Kind::Folder) {
@@ -316,6 +331,8 @@ void Form1::downFile(const QString& address, const QString& localPath) {
     awaiting_ = true;
     return;
   }
+  qCWarning(lcNovrel, "request for %s not sent: %s", qUtf8Printable(address),
+            sent == socketGet::Result::Refused ? "not an address that can be requested" : "no connection to its server");
   disconnected();
 }
 
@@ -330,7 +347,7 @@ void Form1::Winsck_DataArrival(qint64 bytesTotal) {
   const QByteArray body = socketGet::readReply(*Winsck, reply);
   if (reply.status == socketGet::Status::Failed) {
     // Not the listed file whole (another status, another length, a body in chunks).
-    serverMaintenance();
+    notTheListedFile();
     return;
   }
   if (reply.status == socketGet::Status::AwaitingHead) return;
@@ -338,10 +355,7 @@ void Form1::Winsck_DataArrival(qint64 bytesTotal) {
   socketGet::writeBody(reply, body);
   if (reply.status == socketGet::Status::Failed) {
     // A file this machine would not take is no fault of the server's.
-    if (!reply.fileError.isEmpty())
-      cannotWrite(reply.fileError);
-    else
-      serverMaintenance();
+    replyFailed();
     return;
   }
   if (reply.status == socketGet::Status::Complete) fileComplete();
@@ -397,11 +411,17 @@ void Form1::installationEnded(Installer::Outcome outcome) {
       hideForm();
       installer->runStartList();
       return;
-    case Installer::Outcome::NotWhole: serverMaintenance(); return;
+    case Installer::Outcome::NotWhole:
+      qCWarning(lcNovrel, "release %s did not arrive whole: a staged file is missing or not of its listed size",
+                qUtf8Printable(verDoc.version));
+      serverMaintenance();
+      return;
     case Installer::Outcome::Refused: cannotInstall(installer->problems()); return;
     case Installer::Outcome::Incomplete:
       // Part of the release is in place: the record stays, and the next start of either program
       // finishes it. The client is not started on a release half moved.
+      qCWarning(lcNovrel, "release %s installed in part: %s", qUtf8Printable(installer->version()),
+                qUtf8Printable(problemsForLog(installer->problems())));
       showMessage(notFinishedText(installer->version(), installer->problems()), QString::fromUtf8("更新"));
       endUpdater();
       return;
@@ -431,13 +451,11 @@ void Form1::connectionEnded() {
   switch (ended) {
     case socketGet::Ended::Resent: awaiting_ = true; return;
     case socketGet::Ended::Complete: fileComplete(); return;
-    case socketGet::Ended::Failed:
-      if (!reply.fileError.isEmpty())
-        cannotWrite(reply.fileError);
-      else
-        serverMaintenance();
+    case socketGet::Ended::Failed: replyFailed(); return;
+    case socketGet::Ended::Lost:
+      qCWarning(lcNovrel, "connection lost while %s was arriving", qUtf8Printable(reply.address));
+      disconnected();
       return;
-    case socketGet::Ended::Lost: disconnected(); return;
   }
 }
 
@@ -452,6 +470,23 @@ void Form1::showEvent(QShowEvent* e) {
   // The first drawing waits for the end of the frame like every later one, so the first reply
   // is not held up by it (nor by loading the fonts it needs).
   holdDrawing();
+}
+
+// A reply that ended without its file whole: the file could not be written here, or the server
+// did not send the listed file.
+void Form1::replyFailed() {
+  if (!reply.fileError.isEmpty()) {
+    qCWarning(lcNovrel, "file %s cannot be written: %s", qUtf8Printable(reply.localFile),
+              qUtf8Printable(reply.fileError));
+    cannotWrite(reply.fileError);
+    return;
+  }
+  notTheListedFile();
+}
+
+void Form1::notTheListedFile() {
+  qCWarning(lcNovrel, "reply for %s is not the listed file of %lld bytes", qUtf8Printable(reply.address), reply.maxLen);
+  serverMaintenance();
 }
 
 // The file of a reply that will not be completed is closed with what it holds.
@@ -481,6 +516,8 @@ void Form1::serverMaintenance() {
 
 // Nothing has been moved, and nothing will be: the files stay as they were.
 void Form1::cannotInstall(const QList<Installer::Problem>& problems) {
+  qCWarning(lcNovrel, "release %s cannot be installed: %s", qUtf8Printable(verDoc.version),
+            qUtf8Printable(problemsForLog(problems)));
   giveUpReply();
   showMessage(cannotInstallText(verDoc.version, problems), QString::fromUtf8("更新"));
   giveUp();
@@ -490,7 +527,8 @@ void Form1::cannotInstall(const QList<Installer::Problem>& problems) {
 // for the whole release, which comes anew next time.
 void Form1::cannotWrite(const QString& reason) {
   giveUpReply();
-  if (NoFollow::look(stageDir).kind == NoFollow::Kind::Folder) QDir(stageDir).removeRecursively();
+  if (NoFollow::look(stageDir).kind == NoFollow::Kind::Folder && !QDir(stageDir).removeRecursively())
+    qCWarning(lcNovrel, "staging folder %s cannot be removed whole", qUtf8Printable(stageDir));
   qint64 needed = 0;
   for (const VersionFile::FileEntry& f : verDoc.files) needed += f.listedSize;
   showMessage(cannotWriteText(QStorageInfo(Paths::programFolder()), reason, needed), QString::fromUtf8("更新"));

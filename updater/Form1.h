@@ -131,6 +131,8 @@ private:
   void serverMaintenance();
   void cannotInstall(const QList<Installer::Problem>& problems);
   void cannotWrite(const QString& reason);
+  void replyFailed();
+  void notTheListedFile();
   void giveUp();
   void disconnected();
   void endUpdater();

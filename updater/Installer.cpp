@@ -2,6 +2,7 @@
 
 #include "Module1.h"
 #include "NoFollow.h"
+#include "NovrelLog.h"
 #include "Paths.h"
 #include "Platform.h"
 #include "ReplaceFile.h"
@@ -21,6 +22,15 @@ QString folderOf(const QString& path) { return QFileInfo(path).path(); }
 
 // The path under the program folder, relative to it.
 QString relative(const QString& path) { return path.mid(Paths::programFolder().size() + 1); }
+
+// Removes a release's installation record; one that stays makes the next start finish the
+// installation again.
+void removeRecord(const QString& stageDir) {
+  QFile record(Paths::join(stageDir, installRecord::fileName));
+  if (!record.remove())
+    qCWarning(lcNovrel, "the installation record %s cannot be removed: %s", qUtf8Printable(record.fileName()),
+              qUtf8Printable(record.errorString()));
+}
 
 // Where a listed file goes: its "Lurl" folder under the program folder, letter case aside.
 QString destinationOf(const VersionFile::FileEntry& f) {
@@ -109,8 +119,12 @@ Installer::Outcome Installer::install(const VersionFile::Release& release, const
     if (!NoFollow::seal(staged, mode)) problems_ << Problem{staged, Trouble::NotWritten};
     record.moves << installRecord::Move{f.name, relative(destination)};
   }
-  if (problems_.isEmpty() && !installRecord::write(stageDir, record))
+  QString reason;
+  if (problems_.isEmpty() && !installRecord::write(stageDir, record, &reason)) {
+    qCWarning(lcNovrel, "the installation record of %s cannot be written in %s: %s", qUtf8Printable(release.version),
+              qUtf8Printable(stageDir), qUtf8Printable(reason));
     problems_ << Problem{Paths::join(stageDir, installRecord::fileName), Trouble::NotWritten};
+  }
   if (!problems_.isEmpty()) return Outcome::Refused;
   return finish(stageDir, record);
 }
@@ -121,7 +135,9 @@ std::optional<Installer::Outcome> Installer::finishPending() {
   problems_.clear();
   const std::optional<installRecord::Record> record = installRecord::read(stageDir);
   if (!record) {
-    QFile::remove(Paths::join(stageDir, installRecord::fileName));
+    qCWarning(lcNovrel, "the installation record in %s cannot be read as one of ours: removed",
+              qUtf8Printable(stageDir));
+    removeRecord(stageDir);
     return std::nullopt;
   }
   version_ = record->version;
@@ -149,7 +165,7 @@ Installer::Outcome Installer::finish(const QString& stageDir, const installRecor
   // The moves last once every destination folder is on disk: one sync each, after the last move.
   for (const QString& folder : folders) syncFolder(folder);
   if (!problems_.isEmpty()) return Outcome::Incomplete;
-  QFile::remove(Paths::join(stageDir, installRecord::fileName));
+  removeRecord(stageDir);
   return Outcome::Installed;
 }
 

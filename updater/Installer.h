@@ -46,6 +46,7 @@ public:
     NotWritten,     // the disk refused to take a staged file or the record
     NotMoved,       // the move itself failed
   };
+  Q_ENUM(Trouble)
   struct Problem {
     QString path;  // the full path concerned
     Trouble trouble;

@@ -1,5 +1,6 @@
 #include "CompletionOrder.h"
 
+#include "UploadLog.h"
 #include "orderRequest.h"
 
 #include <QList>
@@ -39,7 +40,11 @@ bool CompletionOrder::post(const QString& address, const QString& wDNO) {
   const bool givenUp = cancel_->isCancelled();
   delete std::exchange(cancel_, nullptr);
   if (givenUp) return false;
-  if (readOrderReply(reply).accepted()) return true;
+  const OrderReply answer = readOrderReply(reply);
+  if (answer.accepted()) return true;
+  qCWarning(lcUpload, "order Uploaded of %s not confirmed by %s (%s): tried again in %d ms", qUtf8Printable(wDNO),
+            qUtf8Printable(address), answer.node.isNull() ? "no answer that can be read" : "not accepted",
+            retry.interval());
   retry.start();
   return false;
 }

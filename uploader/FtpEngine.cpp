@@ -2,6 +2,7 @@
 
 #include "FtpReply.h"
 #include "Paths.h"
+#include "UploadLog.h"
 #include "VbMath.h"
 #include "Winsock.h"
 #include "upHandover.h"
@@ -247,6 +248,8 @@ void FtpEngine::ftpLogon() {
   // Names that no hand-over could bring (a hand-edited task list) would lead the package path
   // out of its folder or the commands astray: such a task is never sent.
   if (!isSoundTask(target_.dNO, target_.wDNO)) {
+    qCWarning(lcUpload, "task %s of design %s not sent: its names are not sound", qUtf8Printable(target_.wDNO),
+              qUtf8Printable(target_.dNO));
     upFail();
     return;
   }
@@ -255,7 +258,9 @@ void FtpEngine::ftpLogon() {
   wsCommand_->setLocalPort(bindable(p));  // closed by stopAttempt(), so the socket takes it
   // A connect that cannot start (a bad host or port) leaves the wait to run out, as a server
   // that never answers does.
-  wsCommand_->Connect(target_.FtpServer, target_.FtpPort.trimmed().toInt());
+  if (!wsCommand_->Connect(target_.FtpServer, target_.FtpPort.trimmed().toInt()))
+    qCWarning(lcUpload, "upload of %s: no connection can be started to %s port %s", qUtf8Printable(target_.wDNO),
+              qUtf8Printable(target_.FtpServer), qUtf8Printable(target_.FtpPort));
   enter(State::Connecting);
 }
 
@@ -273,6 +278,7 @@ bool FtpEngine::sendCommand(const QString& text) {
   // The remote name and the account go into command lines: a line end or NUL in them would
   // smuggle in a command of its own, so such a command is not sent and the attempt fails.
   if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0))) {
+    qCWarning(lcUpload, "upload of %s: a command with a line end or NUL is not sent", qUtf8Printable(target_.wDNO));
     upFail();
     return false;
   }
@@ -310,7 +316,11 @@ void FtpEngine::onReply(const QByteArray& reply) {
       return;
     }
   }
-  if (row.failing && code == QLatin1String(row.failing)) go(State::Failed);
+  if (row.failing && code == QLatin1String(row.failing)) {
+    qCWarning(lcUpload).noquote() << "upload of" << target_.wDNO << "refused by the server in" << state_ << "with"
+                                  << QString::fromLocal8Bit(reply).trimmed();
+    go(State::Failed);
+  }
 }
 
 void FtpEngine::pasvConnect(const QByteArray& reply) {
@@ -322,7 +332,11 @@ void FtpEngine::pasvConnect(const QByteArray& reply) {
   // reached, never to a host that the reply names (a hostile server, or anyone on the plain
   // control connection, could send it anywhere).
   const QString host = wsCommand_->RemoteHostIP();
-  if (!a || host.isEmpty()) return;  // no address: the wait for the data connection runs out
+  if (!a || host.isEmpty()) {  // no address: the wait for the data connection runs out
+    qCWarning(lcUpload).noquote() << "upload of" << target_.wDNO << "has no data address in"
+                                  << QString::fromLocal8Bit(reply).trimmed();
+    return;
+  }
   const qint32 p = lporta_;
   lporta_ = plusOne(lporta_);
   // Closed above, so the socket takes the port, or a free one where that cannot be bound; the
@@ -347,6 +361,8 @@ void FtpEngine::onDataState(int state) {
 void FtpEngine::sizeKnown() {
   const QFileInfo info(packagePath());
   if (!info.isFile()) {
+    qCWarning(lcUpload, "upload of %s: its package %s is not there", qUtf8Printable(target_.wDNO),
+              qUtf8Printable(info.filePath()));
     upFail();  // no package to send: the row stays usable and the retry looks again
     return;
   }
@@ -361,6 +377,9 @@ void FtpEngine::sizeKnown() {
   // What the server holds is resumed: the rest goes from that offset on.
   auto file = std::make_unique<QFile>(info.filePath());
   if (!file->open(QIODevice::ReadOnly) || !file->seek(remoteSize_)) {
+    qCWarning(lcUpload, "upload of %s: its package %s cannot be read from byte %lld: %s",
+              qUtf8Printable(target_.wDNO), qUtf8Printable(file->fileName()), remoteSize_,
+              qUtf8Printable(file->errorString()));
     upFail();
     return;
   }
@@ -371,6 +390,8 @@ void FtpEngine::sizeKnown() {
 
 void FtpEngine::startSending() {
   if (!package_ || !wsData_->SendStream(std::move(package_), restLength_)) {
+    qCWarning(lcUpload, "upload of %s: the data connection went away before the package could go",
+              qUtf8Printable(target_.wDNO));
     upFail();  // the data connection went away before the append could use it
     return;
   }
@@ -399,6 +420,7 @@ void FtpEngine::upFail() {
     enter(State::RetryPending);
     Timer4.start();
   } else {
+    qCWarning(lcUpload, "upload of %s given up after %d retries", qUtf8Printable(target_.wDNO), int(rec_));
     rec_ = 0;
     enter(State::Idle);
   }
@@ -413,13 +435,21 @@ void FtpEngine::Timer2_Timer() {
   const qint32 limit = rowOf(state_).tickLimit;
   if (limit == kNoWait) return;
   waitTicks_ = plusOne(waitTicks_);
-  if (waitTicks_ > limit) go(State::Failed);
+  if (waitTicks_ > limit) {
+    qCWarning(lcUpload).noquote() << "upload of" << target_.wDNO << "had no awaited reply in" << state_ << "within"
+                                  << limit << "ticks";
+    go(State::Failed);
+  }
 }
 
 void FtpEngine::Timer3_Timer() {
   if (state_ == State::Sending && !dataConnected()) {
+    qCWarning(lcUpload, "upload of %s: the data connection ended while the package was going",
+              qUtf8Printable(target_.wDNO));
     go(State::Failed);
   } else if (state_ == State::Sent && wsCommand_->State() != Winsock::sckConnected) {
+    qCWarning(lcUpload, "upload of %s: the server went away before it confirmed the package",
+              qUtf8Printable(target_.wDNO));
     // The server went away before its "226": "all sent" only meant that the bytes had left
     // for the network, and the socket buffers on the way can hold megabytes of them. The
     // retry's size query finds out what the server kept.

@@ -1,5 +1,6 @@
 #include "taskList.h"
 
+#include "UploadLog.h"
 #include "XmlDom.h"
 #include "upHandover.h"
 
@@ -117,11 +118,16 @@ bool hasRoomFor(const QList<taskItem>& items, const taskItem& item) {
 bool saveTaskList(const QString& path, const QList<taskItem>& items) {
   const QByteArray bytes = writeTaskList(items);
   // A file that start-up would set aside would lose every task it holds.
-  if (bytes.size() > kMaxTaskListChars) return false;
+  if (bytes.size() > kMaxTaskListChars) {
+    qCWarning(lcUpload, "task list %s not saved: %lld bytes would be more than start-up reads", qUtf8Printable(path),
+              qint64(bytes.size()));
+    return false;
+  }
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  file.write(bytes);
-  return file.commit();
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+  if (file.isOpen() && file.commit()) return true;
+  qCWarning(lcUpload, "task list %s not saved: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+  return false;
 }
 
 bool truthValue(const QString& text, bool* ok) {

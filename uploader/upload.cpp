@@ -9,6 +9,7 @@
 #include "TitleDrag.h"
 #include "Twips.h"
 #include "Upit.h"
+#include "UploadLog.h"
 #include "VbMath.h"
 #include "upHandover.h"
 
@@ -190,6 +191,8 @@ void upload::restoreList() {
       // No more than the file holds: a read of the whole bound would take its size in memory.
       const QByteArray bytes = file.read(std::min<qint64>(file.size(), kMaxTaskListChars) + 1);
       if (bytes.size() <= kMaxTaskListChars) read = readTaskList(QString::fromUtf8(bytes));
+    } else {
+      qCWarning(lcUpload, "task list %s cannot be read: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
     }
     file.close();
     if (read.parsed) {
@@ -198,7 +201,13 @@ void upload::restoreList() {
       // Kept aside, never over an earlier one, so the next save does not destroy what it held.
       QString aside = path + ".bad";
       for (int n = 2; QFileInfo::exists(aside) && n < 10000; ++n) aside = path + ".bad." + QString::number(n);
-      QFile::rename(path, aside);
+      QFile list(path);
+      if (list.rename(aside))
+        qCWarning(lcUpload, "task list %s cannot be read as a list: set aside as %s", qUtf8Printable(path),
+                  qUtf8Printable(aside));
+      else
+        qCWarning(lcUpload, "task list %s cannot be read as a list, nor set aside as %s: %s", qUtf8Printable(path),
+                  qUtf8Printable(aside), qUtf8Printable(list.errorString()));
     }
   }
   const QList<taskItem> items = listDoc;

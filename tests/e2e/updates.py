@@ -7,7 +7,7 @@ import stat
 from harness import files
 from harness.client import UPDATE_QUESTION
 from harness.processes import executable_of, wait_one
-from harness.updater import LOCK, STAGING, Updater
+from harness.updater import LOCK, LOG, STAGING, Updater
 from harness.waits import wait_until
 
 YES = "是(Y)"
@@ -26,8 +26,8 @@ def publish_next(road):
 
 def program_state(folder):
     """The program folder's files and folders (files.state), without the updater's staging
-    folder and its lock file."""
-    return files.state(folder, leave_out=(STAGING, LOCK))
+    folder, its lock file and the programs' log folder."""
+    return files.state(folder, leave_out=(STAGING, LOCK, LOG))
 
 
 def start_client_and_update(test, road, folder):

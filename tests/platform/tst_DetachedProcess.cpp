@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -72,21 +73,26 @@ private Q_SLOTS:
     QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("a b|甲;乙||"));
   }
 
+  // A failure gives no process; the log says which program and the system's reason (the
+  // updater's start list goes on past a program it cannot start, and shows nothing).
   void failuresGiveNoProcess_data() {
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("folder");
-    QTest::newRow("no such program") << "missing" << "";
-    QTest::newRow("not executable") << "plain" << "";
-    QTest::newRow("no such folder") << "/bin/true" << "/no/such/folder";
+    QTest::addColumn<int>("reason");
+    QTest::newRow("no such program") << "missing" << "" << ENOENT;
+    QTest::newRow("not executable") << "plain" << "" << EACCES;
+    QTest::newRow("no such folder") << "/bin/true" << "/no/such/folder" << ENOENT;
   }
   void failuresGiveNoProcess() {
     QFETCH(QString, program);
     QFETCH(QString, folder);
+    QFETCH(int, reason);
     QTemporaryDir dir;
     QFile plain(dir.filePath("plain"));
     QVERIFY(plain.open(QIODevice::WriteOnly) && plain.write("#!/bin/sh\n") > 0);
     plain.close();
     const QString path = program.startsWith('/') ? program : dir.filePath(program);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("starting " + path + " failed: " + qt_error_string(reason)));
     QCOMPARE(DetachedProcess::start(path, {}, folder.isEmpty() ? dir.path() : folder), qint64(0));
   }
 };

@@ -3,6 +3,7 @@
 #include "Invoke.h"
 #include "MoviePlayer.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -11,6 +12,18 @@ const char* kEchoMovie = R"(<!DOCTYPE html><html><body><script>
   player.addCallback("echo", function (a, b) { player.call("got", a, b === undefined ? "none" : b); });
   player.call("hello", "a&b<c>", player.flashVars);
 </script></body></html>)";
+
+// What the movie's console says, as the program's log receives it.
+struct Logged {
+  QString category;
+  QString message;
+};
+QList<Logged> g_logged;
+QtMessageHandler g_before = nullptr;
+void keep(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  g_logged.append({QString::fromUtf8(context.category), message});
+  g_before(type, context, message);
+}
 
 QString invoke(const QString& name, const QStringList& args) {
   QString t = "<invoke name=\"" + name + "\"  returntype=\"xml\"><arguments>";
@@ -70,6 +83,31 @@ private Q_SLOTS:
     QVERIFY(player.callFunction(invoke("echo", {"x"})));
     player.stop();
     QVERIFY(!player.callFunction(invoke("echo", {"x"})));
+  }
+
+  // Every console message, whatever its level, goes to the log under the category "js", which
+  // Qt writes to standard error as "js: " and the message.
+  void consoleMessagesGoToTheLog() {
+    QTemporaryDir dir;
+    MoviePlayer player;
+    player.show();
+    g_logged.clear();
+    g_before = qInstallMessageHandler(keep);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(g_before); });
+    QVERIFY(player.setMovie(writeMovie(dir, "console.ctr", R"(<!DOCTYPE html><html><body><script>
+      console.log("plain 上传"); console.error("an error");
+    </script></body></html>)")));
+    const auto from = [](const QString& category) {
+      QStringList messages;
+      for (const Logged& l : std::as_const(g_logged))
+        if (l.category == category) messages << l.message;
+      return messages;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(from("js"), QStringList({"plain 上传", "an error"}), 20000);
+    if (qEnvironmentVariableIsEmpty("QT_MESSAGE_PATTERN")) {
+      QMessageLogContext context(nullptr, 0, nullptr, "js");
+      QCOMPARE(qFormatLogMessage(QtInfoMsg, context, "plain"), QStringLiteral("js: plain"));
+    }
   }
 
   void missingMovieFile() {

@@ -51,6 +51,7 @@ private Q_SLOTS:
   void handover_data();
   void handover();
   void killedSaveLeavesWholeList();
+  void failedSaveIsLogged();
 };
 
 void TestTaskList::reads_data() {
@@ -270,6 +271,15 @@ void TestTaskList::killedSaveLeavesWholeList() {
     QFile::remove(path);
   }
   QVERIFY(longest > 0);  // the kills did come during the saves
+}
+
+// The uploader goes on after a save that failed, with nothing shown: the log says what and why.
+void TestTaskList::failedSaveIsLogged() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("no folder/set.xml");
+  QTest::ignoreMessage(QtWarningMsg,
+                       QRegularExpression("^task list " + QRegularExpression::escape(path) + " not saved: \\S"));
+  QVERIFY(!saveTaskList(path, {newTaskItem("A", "A1")}));
 }
 
 int main(int argc, char** argv) {

@@ -14,6 +14,7 @@ TITLE = "Quorvel在线更新......"
 MESSAGE_TITLE = "更新"
 STAGING = "Novrel.staging"
 LOCK = ".Novrel.lock"   # held while it runs
+LOG = "log"             # the programs' log folder: "Novrel.log" tells what went wrong
 # The current file's line: its name, its KB, its index from 0 and the count of files.
 FILE_LINE = re.compile(r"^(\S+)  (\d+)KB\.\.\.   \((\d+)/(\d+)\)$")
 TIME_LEFT = re.compile(r"^剩余时间：(-?\d+)$")

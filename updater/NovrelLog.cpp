@@ -1,0 +1,3 @@
+#include "NovrelLog.h"
+
+Q_LOGGING_CATEGORY(lcNovrel, "quorvel.novrel")
