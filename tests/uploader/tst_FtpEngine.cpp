@@ -333,6 +333,16 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   writePackage(package);
   ScriptedFtpServer server;
   shape(server);
+  // The engine names its state as it writes the command; the count below is taken once the
+  // scripted reply has been given, so no command of this step is still on its way.
+  bool scripted = !server.answer;
+  if (const auto inner = server.answer) {
+    server.answer = [inner, &scripted](const QByteArray& line) {
+      std::optional<QByteArray> reply = inner(line);
+      scripted = scripted || reply.has_value();
+      return reply;
+    };
+  }
   if (holdsPackage >= 0) server.file = package.left(package.size() + holdsPackage);
   FtpEngine e;
   setUp(e, server);
@@ -340,6 +350,7 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   Watch w(e);
   e.up();
   QTRY_COMPARE(e.state(), stuck);
+  QTRY_VERIFY(scripted);
   // No transfer runs that a "226" could end: it is one more unexpected reply.
   QTRY_COMPARE(server.controlConnections(), 1);
   const qsizetype commands = server.commands.size();
