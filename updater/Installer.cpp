@@ -108,6 +108,8 @@ Installer::Outcome Installer::install(const VersionFile::Release& release, const
   installRecord::Record record;
   record.version = release.version;
   record.runs = runs_;
+  // All of them start on their way to the disk at once: each sync then waits for little.
+  for (const VersionFile::FileEntry& f : release.files) NoFollow::startWriteback(Paths::join(stageDir, f.name));
   for (qsizetype i = 0; i < release.files.size(); ++i) {
     const VersionFile::FileEntry& f = release.files[i];
     const QString staged = Paths::join(stageDir, f.name);
