@@ -52,6 +52,13 @@ bool writableFolder(const QString& folder) {
          ::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+void startWriteback(const QString& path) {
+  const int fd = openFile(path);
+  if (fd < 0) return;
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::close(fd);
+}
+
 bool seal(const QString& path, int mode) {
   const int fd = openFile(path);
   if (fd < 0) {

@@ -22,6 +22,10 @@ Entry look(const QString& path);
 // file system that is not read-only.
 bool writableFolder(const QString& folder);
 
+// Starts writing a regular file's data to disk and returns without waiting: files started
+// together reach the disk together, and the sync of each then waits for little.
+void startWriteback(const QString& path);
+
 // Opens a regular file without following a link, sets the permission bits of the opened file and
 // flushes the file to disk. False when path is not a regular file or a step fails.
 bool seal(const QString& path, int mode);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -36,23 +37,41 @@ QString join(const QString& folder, const QString& name) {
   return f + "/" + n;
 }
 
-QString resolveCase(const QString& path) {
+QString resolveCase(const QString& path) { return CaseResolver().resolve(path); }
+
+QString CaseResolver::resolve(const QString& path) {
   const QString p = native(path);
   if (p.isEmpty() || QFileInfo::exists(p)) return p;
-  QString prefix = p.startsWith('/') ? "/" : "";
-  for (const QString& part : p.split('/', Qt::SkipEmptyParts)) {
+  const QString root = p.startsWith('/') ? QStringLiteral("/") : QString();
+  const QStringList parts = p.split('/', Qt::SkipEmptyParts);
+  // The deepest folder that exists as written is taken as it is: only the parts below it are
+  // looked for among their folder's entries.
+  qsizetype known = parts.size() - 1;
+  while (known > 0 && !QFileInfo::exists(root + parts.first(known).join('/'))) --known;
+  QString prefix = known > 0 ? root + parts.first(known).join('/') + '/' : root;
+  for (const QString& part : parts.mid(known)) {
     QString next = prefix + part;
     if (part != "." && part != ".." && !QFileInfo::exists(next)) {
-      const QDir dir(prefix.isEmpty() ? "." : prefix);
-      const QStringList entries = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-      auto it = std::find_if(entries.begin(), entries.end(),
-                             [&](const QString& e) { return e.compare(part, Qt::CaseInsensitive) == 0; });
-      if (it == entries.end()) return p;
-      next = prefix + *it;
+      const QString match = entryLike(prefix.isEmpty() ? "." : prefix, part);
+      if (match.isEmpty()) return p;
+      next = prefix + match;
     }
     prefix = next + "/";
   }
   return prefix.chopped(1);
+}
+
+QString CaseResolver::entryLike(const QString& folder, const QString& name) {
+  auto known = entries_.constFind(folder);
+  if (known == entries_.constEnd()) {
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) names << it.nextFileInfo().fileName();
+    known = entries_.insert(folder, names);
+  }
+  for (const QString& e : *known)
+    if (e.compare(name, Qt::CaseInsensitive) == 0) return e;
+  return {};
 }
 
 bool existsAnyCase(const QString& path) { return QFileInfo::exists(resolveCase(path)); }

@@ -1,7 +1,9 @@
 #pragma once
 // Path helpers. Names are resolved without regard to letter case when the exact name does not
 // exist, as the programs' file names are meant to be.
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace Paths {
 // The folder of the running executable, without a trailing separator.
@@ -15,6 +17,18 @@ QString join(const QString& folder, const QString& name);
 // The existing path that matches path without regard to letter case, component by component;
 // path itself (in native form) when it exists as written or nothing matches.
 QString resolveCase(const QString& path);
+// Resolves many paths as resolveCase does, reading each folder's entries at most once: the
+// files of a release share a few folders, and a folder read once per file would make their
+// resolution grow with the square of their number. The folders are taken as they were when
+// first read.
+class CaseResolver {
+public:
+  QString resolve(const QString& path);
+
+private:
+  QString entryLike(const QString& folder, const QString& name);
+  QHash<QString, QStringList> entries_;
+};
 // Whether a file or folder exists at path, letter case aside.
 bool existsAnyCase(const QString& path);
 // A name that stays inside the folder it is joined to: not empty, not "." or "..", without "/",

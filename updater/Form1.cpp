@@ -44,12 +44,17 @@ QString framed(const char* words) {
   return "\n\n" + QString(12, ' ') + QString::fromUtf8(words) + QString(11, ' ') + "\n\n";
 }
 
+// Pictures and texts that only show take no mouse events: under the pointer is then the window
+// itself or a control that acts, and hiding the window asks the X server nothing about the pointer.
+void decoration(QWidget* w) { w->setAttribute(Qt::WA_TransparentForMouseEvents); }
+
 QLabel* label(QWidget* parent, int left, int top, int width, int height, const QString& text = QString()) {
   auto* l = new QLabel(text, parent);
   l->setGeometry(Twips::toPixels(left, top, width, height));
   // Fixed: a new text then asks nothing of the window's layout.
   l->setFixedSize(l->size());
   l->setFont(Artwork::textFont());
+  decoration(l);
   return l;
 }
 
@@ -193,7 +198,7 @@ Form1::Form1(QWidget* parent) : Form(parent) {
   setFixedSize(size());
 
   // The pictures are drawn when the window is first painted.
-  new ImageBox(this, rect(), &Artwork::background);
+  decoration(new ImageBox(this, rect(), &Artwork::background));
   Image2 = new ImageBox(this, Twips::toPixels(0, 0, kWidth, 480), &Artwork::titlePicture);
   new TitleDrag(Image2);
   Image1 = new ImageBox(this, Twips::toPixels(5550, 1250, 1230, 435), &Artwork::closePicture);
@@ -205,6 +210,7 @@ Form1::Form1(QWidget* parent) : Form(parent) {
   Picture2 = new PictureBox(this, 240, 600, kBarWidth, 200, kGreen, false);
   Picture1 = new PictureBox(this, 240, 840, kBarWidth, 200, window, true);
   Picture3 = new PictureBox(this, 240, 840, kBarWidth, 200, kGreen, false);
+  for (QWidget* bar : {Picture4, Picture2, Picture1, Picture3}) decoration(bar);
 
   L2 = label(this, 240, 1080, 3255, 255);
   Label7 = label(this, 240, 1440, 915, 195, QString::fromUtf8("下载速度："));

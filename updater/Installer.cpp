@@ -32,9 +32,13 @@ void removeRecord(const QString& stageDir) {
               qUtf8Printable(record.errorString()));
 }
 
-// Where a listed file goes: its "Lurl" folder under the program folder, letter case aside.
-QString destinationOf(const VersionFile::FileEntry& f) {
-  return Paths::resolveCase(Paths::join(Installer::inProgramFolder(f.lurl), f.name));
+// Where each listed file goes: its "Lurl" folder under the program folder, letter case aside.
+QStringList destinationsOf(const VersionFile::Release& release) {
+  Paths::CaseResolver names;
+  QStringList destinations;
+  for (const VersionFile::FileEntry& f : release.files)
+    destinations << names.resolve(Paths::join(Installer::inProgramFolder(f.lurl), f.name));
+  return destinations;
 }
 
 }  // namespace
@@ -78,12 +82,16 @@ std::optional<Installer::Problem> Installer::destinationTrouble(const QString& d
 }
 
 QList<Installer::Problem> Installer::check(const VersionFile::Release& release, const QString& stageDir) const {
+  return troubles(destinationsOf(release), stageDir);
+}
+
+QList<Installer::Problem> Installer::troubles(const QStringList& destinations, const QString& stageDir) const {
   // A staging folder still to be made is made in the program folder.
   NoFollow::Entry staging = NoFollow::look(stageDir);
   if (staging.kind == NoFollow::Kind::Missing) staging = NoFollow::look(Paths::programFolder());
   QList<Problem> found;
-  for (const VersionFile::FileEntry& f : release.files)
-    if (const auto problem = destinationTrouble(destinationOf(f), staging.device)) found << *problem;
+  for (const QString& destination : destinations)
+    if (const auto problem = destinationTrouble(destination, staging.device)) found << *problem;
   return found;
 }
 
@@ -99,7 +107,8 @@ Installer::Outcome Installer::install(const VersionFile::Release& release, const
     if (staged.kind != NoFollow::Kind::File || staged.size != f.listedSize) return Outcome::NotWhole;
   }
   // Then every destination: a release that cannot be installed whole installs nothing either.
-  problems_ = check(release, stageDir);
+  const QStringList destinations = destinationsOf(release);
+  problems_ = troubles(destinations, stageDir);
   if (!problems_.isEmpty()) return Outcome::Refused;
 
   // Every staged file on disk with the permissions it will have, each synced once, before the
@@ -109,9 +118,12 @@ Installer::Outcome Installer::install(const VersionFile::Release& release, const
   installRecord::Record record;
   record.version = release.version;
   record.runs = runs_;
-  for (const VersionFile::FileEntry& f : release.files) {
+  // All of them start on their way to the disk at once: each sync then waits for little.
+  for (const VersionFile::FileEntry& f : release.files) NoFollow::startWriteback(Paths::join(stageDir, f.name));
+  for (qsizetype i = 0; i < release.files.size(); ++i) {
+    const VersionFile::FileEntry& f = release.files[i];
     const QString staged = Paths::join(stageDir, f.name);
-    const QString destination = destinationOf(f);
+    const QString& destination = destinations[i];
     const NoFollow::Entry old = NoFollow::look(destination);
     int mode = old.kind == NoFollow::Kind::File ? (old.mode & 0777) : kNewFileMode;
     // Whoever may read a program of the start list may run it.

@@ -92,6 +92,7 @@ Q_SIGNALS:
 
 private:
   Outcome finish(const QString& stageDir, const installRecord::Record& record);
+  QList<Problem> troubles(const QStringList& destinations, const QString& stageDir) const;
   std::optional<Problem> destinationTrouble(const QString& destination, quint64 stagingDevice) const;
   void startNext();
 

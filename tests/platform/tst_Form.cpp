@@ -173,17 +173,37 @@ private Q_SLOTS:
     QCOMPARE(VbMath::roundTo(-0.625, 2), -0.62);
   }
 
+  // Under a folder holding MyDesign/Trip/Trip.DPT: what each spelling resolves to ("" for the
+  // spelling itself, in native form).
+  void resolveCase_data() {
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QString>("resolved");
+    QTest::newRow("every level in another case") << "\\mydesign\\TRIP\\trip.dpt" << "/MyDesign/Trip/Trip.DPT";
+    QTest::newRow("only the name") << "/MyDesign/Trip/trip.dpt" << "/MyDesign/Trip/Trip.DPT";
+    QTest::newRow("a folder and the name") << "/MyDesign/trip/TRIP.dpt" << "/MyDesign/Trip/Trip.DPT";
+    QTest::newRow("as written") << "/MyDesign/Trip/Trip.DPT" << "";
+    QTest::newRow("a name nothing matches") << "/MyDesign/none.txt" << "";
+    QTest::newRow("a new name in a folder in another case") << "/mydesign/trip/new.txt" << "";
+    QTest::newRow("a folder nothing matches") << "/MyDesign/Trap/Trip.DPT" << "";
+    QTest::newRow("up and down again") << "/mydesign/../MYDESIGN/trip/trip.dpt" << "/MyDesign/../MyDesign/Trip/Trip.DPT";
+  }
+
   void resolveCase() {
+    QFETCH(QString, asked);
+    QFETCH(QString, resolved);
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath("MyDesign/Trip"));
     QFile f(dir.filePath("MyDesign/Trip/Trip.DPT"));
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.close();
     const QString base = dir.path();
-    QCOMPARE(Paths::resolveCase(base + "\\mydesign\\TRIP\\trip.dpt"), base + "/MyDesign/Trip/Trip.DPT");
-    QCOMPARE(Paths::resolveCase(base + "/MyDesign/none.txt"), base + "/MyDesign/none.txt");
-    QVERIFY(Paths::existsAnyCase(base + "/MYDESIGN/trip"));
-    QVERIFY(!Paths::existsAnyCase(base + "/MyDesign/Trap"));
+    const QString expected = base + (resolved.isEmpty() ? Paths::native(asked) : resolved);
+    QCOMPARE(Paths::resolveCase(base + asked), expected);
+    // Many at once, in one resolver, resolve alike.
+    Paths::CaseResolver names;
+    QCOMPARE(names.resolve(base + "/MYDESIGN/TRIP"), base + "/MyDesign/Trip");
+    QCOMPARE(names.resolve(base + asked), expected);
+    QCOMPARE(Paths::existsAnyCase(base + asked), QFileInfo::exists(expected));
     QCOMPARE(Paths::join(base + "/", "x"), base + "/x");
   }
 };
