@@ -47,7 +47,8 @@ private Q_SLOTS:
   void standInShop();
 
 private:
-  // Waits, with events running, until the dialog no longer waits for an answer.
+  // Waits, with events running, until the dialog no longer waits for an answer, then delivers
+  // what its end queued (a login that a second Enter would start among it).
   static bool settle(LogIN* d, int timeoutMs = 10000);
   FakePlatform* fake = nullptr;
   HttpRecorder* server = nullptr;
@@ -74,12 +75,9 @@ void tst_LogIN::cleanup() {
 
 bool tst_LogIN::settle(LogIN* d, int timeoutMs) {
   QPointer<LogIN> p(d);
-  QElapsedTimer t;
-  t.start();
-  do QTest::qWait(20);
-  while (p && p->isWaiting() && t.elapsed() < timeoutMs);
-  QTest::qWait(20);
-  return !p || !p->isWaiting();
+  const bool idle = QTest::qWaitFor([&] { return !p || !p->isWaiting(); }, timeoutMs);
+  QCoreApplication::sendPostedEvents();
+  return idle && (!p || !p->isWaiting());
 }
 
 void tst_LogIN::layout_data() {
@@ -269,7 +267,8 @@ void tst_LogIN::enterInPasswordBoxLogsIn() {
   d.showForm();
   d.Text1->setText("demo");
   QTest::keyClick(d.Text1, Qt::Key_Return);
-  QTest::qWait(100);
+  // A login runs from a queued call, and its request has reached the shop when it returns.
+  QCoreApplication::sendPostedEvents();
   QCOMPARE(server->requests.size(), 0);  // Enter in the user name box does nothing
   QTest::keyClicks(d.Text2, "demo123");
   QTest::keyClick(d.Text2, Qt::Key_Enter);
@@ -298,7 +297,6 @@ void tst_LogIN::secondEnterWhileWaiting() {
   QTest::keyClick(d.Text2, Qt::Key_Return);
   QVERIFY(server->waitForRequests(1));
   QVERIFY(settle(p));
-  QTest::qWait(200);
   QVERIFY(waiting);
   QVERIFY(disabled);
   QCOMPARE(server->requests.size(), 1);
@@ -336,7 +334,8 @@ void tst_LogIN::closeWhileWaiting() {
   connect(server, &HttpRecorder::requestReceived, &e, [&e] { e.close(); }, Qt::QueuedConnection);
   QTest::keyClick(e.Text2, Qt::Key_Return);
   QVERIFY(server->waitForRequests(2));
-  QTest::qWait(600);
+  // The dialog goes once its login has ended: whatever the answer could do is done by then.
+  QTRY_VERIFY(!q);
   QVERIFY(!q || !q->isLoaded());
   QVERIFY(!g.isLogin);
   QVERIFY(g.userID.isEmpty());

@@ -43,7 +43,8 @@ private Q_SLOTS:
   void installCutShortIsFinishedFirst();
 
 private:
-  // Runs the check against the test server until its reply is in.
+  // Runs the check against the test server until its reply is in: the data event that completes
+  // or refuses it is the one that reads the list and asks.
   void check(Winsock& ws);
   QTemporaryDir* dir_ = nullptr;
   FakePlatform* fake_ = nullptr;
@@ -128,7 +129,6 @@ void tst_Module1::versionTest() {
   fake_->msgBox.fallback = Msg::No;
   Winsock ws;
   check(ws);
-  QTest::qWait(20);
   QCOMPARE(Module1::localVersion(), QString("3.5.15"));
   if (asked.isNull()) {
     QVERIFY(fake_->msgBox.shown.isEmpty());
@@ -240,7 +240,6 @@ void tst_Module1::listSizeBound() {
   fake_->msgBox.fallback = Msg::No;
   Winsock ws;
   check(ws);
-  QTest::qWait(20);
   QCOMPARE(fake_->msgBox.shown.size(), asks ? 1 : 0);
   QCOMPARE(QFile::exists(Module1::verPath()), asks);
   if (!asks) QCOMPARE(ws.State(), 0);

@@ -138,9 +138,10 @@ private Q_SLOTS:
     // A left click after it: once the movie has seen that, it has had every event before it.
     QTest::mouseClick(window, Qt::LeftButton, {}, at);
     QTRY_COMPARE_WITH_TIMEOUT(pressesSeen(player, 0), 1, 10000);
-    QTest::qWait(200);
-    QVERIFY2(!openMenu(), openMenu() ? qPrintable(actionTexts(openMenu()).join(", ")) : "");
+    // The movie's answers come back the way its request for a menu would, after it: by the answer
+    // to this second question, a menu asked for would be open.
     QCOMPARE(pressesSeen(player, 2), 0);
+    QVERIFY2(!openMenu(), openMenu() ? qPrintable(actionTexts(openMenu()).join(", ")) : "");
   }
 };
 

@@ -445,9 +445,15 @@ private Q_SLOTS:
     frmMain& w = openWorkspace();
     g.designState = "editing";
     bool loginShown = false;
-    QTimer::singleShot(100, [&] { loginShown = Forms::logINSlot().isLoaded() && Forms::logINSlot().unload(); });
-    w.upDesign(kDesign);
-    QTest::qWait(150);
+    {
+      // The login shows modally: noted and closed at the first round of events it holds.
+      QObject watching;
+      eachYield(&watching, [&] {
+        if (Forms::logINSlot().isLoaded()) loginShown = Forms::logINSlot().unload();
+        return false;
+      });
+      w.upDesign(kDesign);
+    }
     QVERIFY(!loginShown);
     QCOMPARE(fp->msgBox.shown.size(), 1);
     QCOMPARE(fp->msgBox.shown[0].title, QString("上传设计"));

@@ -163,7 +163,7 @@ void tst_socketGet::addresses() {
   socketGet::Reply state;
   QCOMPARE(socketGet::request(ws, text, state, kAnyLength, 1), Result::Refused);
   QCOMPARE(ws.State(), 0);
-  QTest::qWait(50);
+  server.takeWaitingConnections();
   QCOMPARE(server.connectionCount(), 0);
 }
 
@@ -388,10 +388,10 @@ void tst_socketGet::wholeFile() {
     if (state == Winsock::sckClosing) ends << endName(socketGet::connectionEnded(f.ws, f.state));
   });
   QCOMPARE(socketGet::request(f.ws, server.hostPort() + "/novrel/f.bin", f.state, 10, 5), Result::Sent);
-  // A body up to the close ends with the close; every other reply with its data.
+  // A body up to the close ends with the close; every other reply with its data. On a connection
+  // that stays, a reply still under way has taken every byte the server sent: it stays as it is.
   QTRY_VERIFY(f.state.status == Status::Complete || f.state.status == Status::Failed ||
-              (!closes && f.state.status == Status::Receiving));
-  QTest::qWait(20);
+              (!closes && f.state.status == Status::Receiving && f.state.headLen + f.state.recvLen == stream.size()));
   QCOMPARE(statusLetter(f.state.status), status);
   QCOMPARE(readAll(dir.filePath("staged.bin")), file);
   QCOMPARE(f.faults, QStringList());

@@ -34,10 +34,12 @@ class FtpRestarts(unittest.TestCase):
                 road.note("FTP server stopped holding %d of %d bytes" % (held[-1], size))
                 self.assertLess(held[-1], size, "the upload ended before the server was stopped")
                 # The row notices the lost connection and says it tries again in 5 s; the
-                # server is back before then.
+                # server is back well before then (the screenshot of the row's notice after that).
                 uploader.wait_row(1, 15, status="上传失败(5秒后第%d次自动开始)" % n, start=True)
-                uploader.shot("server-stopped-%d" % n)
+                road.note("the row says it tries again")
                 road.ftp.start()
+                road.note("FTP server listening again")
+                uploader.shot("server-stopped-%d" % n)
                 wait_until(lambda: road.ftp.remote_size(did) > held[-1], 30,
                            "the row to append after the %d bytes the server holds" % held[-1])
                 uploader.shot("resumed-%d" % n)

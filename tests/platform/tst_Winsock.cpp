@@ -1,4 +1,5 @@
 #include "RawServer.h"
+#include "Waits.h"
 #include "Winsock.h"
 
 #include <QBuffer>
@@ -228,7 +229,7 @@ void tst_Winsock::streamThatCannotDeliverFailsTheConnection() {
   QSignalSpy complete(&ws, &Winsock::SendComplete);
   ws.SendStream(std::move(source), 5000);  // longer than the source
   QTRY_COMPARE(ws.State(), 9);
-  QTest::qWait(20);
+  waitPastInterval(Winsock::kDrainReportMs);  // the longest time to a look that could report it
   QVERIFY(complete.isEmpty());
   ws.Close();
   QCOMPARE(ws.State(), 0);

@@ -38,6 +38,11 @@ bool RawServer::waitForRequests(int count, int ms) {
   return requestCount() >= count;
 }
 
+void RawServer::takeWaitingConnections() {
+  while (server_.waitForNewConnection(0)) {
+  }
+}
+
 void RawServer::send(const QByteArray& bytes) {
   if (connections_.isEmpty() || !connections_.last().socket) return;
   connections_.last().socket->write(bytes);

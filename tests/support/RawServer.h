@@ -20,6 +20,9 @@ public:
   QString hostPort() const;
 
   int connectionCount() const { return int(connections_.size()); }
+  // Takes at once the connections the system holds for the server: one that a client made before
+  // this call is counted after it.
+  void takeWaitingConnections();
   // Everything received on connection i (the latest when i < 0).
   QByteArray received(int i = -1) const;
   // Peer port of connection i (the latest when i < 0).

@@ -1,5 +1,9 @@
 #include "ScriptedFtpServer.h"
 
+#include <QTest>
+
+#include <algorithm>
+
 ScriptedFtpServer::ScriptedFtpServer(QObject* parent) : QObject(parent) {
   connect(&server_, &QTcpServer::newConnection, this, &ScriptedFtpServer::onControl);
   server_.listen(QHostAddress::LocalHost, 0);
@@ -33,21 +37,36 @@ void ScriptedFtpServer::send(const QByteArray& bytes) {
   if (!controls_.isEmpty()) reply(int(controls_.size()) - 1, bytes);
 }
 
+bool ScriptedFtpServer::waitForControlsEnded(int timeoutMs) {
+  while (server_.waitForNewConnection(0)) {
+  }
+  return QTest::qWaitFor(
+      [this] { return std::all_of(controls_.cbegin(), controls_.cend(), [](const Control& c) { return c.ended; }); },
+      timeoutMs);
+}
+
 void ScriptedFtpServer::onControl() {
   while (QTcpSocket* s = server_.nextPendingConnection()) {
     const int c = int(controls_.size());
     controls_.append(Control{s, s->peerPort(), {}, {}});
-    connect(s, &QTcpSocket::readyRead, this, [this, c, s] {
-      Control& ctl = controls_[c];
-      ctl.pending += s->readAll();
-      qsizetype end;
-      while ((end = ctl.pending.indexOf("\r\n")) >= 0) {
-        const QByteArray line = ctl.pending.left(end);
-        ctl.pending.remove(0, end + 2);
-        onCommand(c, line);
-      }
+    connect(s, &QTcpSocket::readyRead, this, [this, c] { onControlBytes(c); });
+    connect(s, &QTcpSocket::disconnected, this, [this, c] {
+      onControlBytes(c);
+      controls_[c].ended = true;
     });
     reply(c, greeting);
+  }
+}
+
+void ScriptedFtpServer::onControlBytes(int c) {
+  Control& ctl = controls_[c];
+  if (!ctl.socket || !ctl.socket->isOpen()) return;
+  ctl.pending += ctl.socket->readAll();
+  qsizetype end;
+  while ((end = controls_[c].pending.indexOf("\r\n")) >= 0) {
+    const QByteArray line = controls_[c].pending.left(end);
+    controls_[c].pending.remove(0, end + 2);
+    onCommand(c, line);
   }
 }
 

@@ -52,6 +52,10 @@ public:
   // The commands' first words, upper case.
   QList<QByteArray> verbs() const;
   int controlConnections() const { return int(controls_.size()); }
+  // Runs the event loop until the server has taken the connections the system holds for it and
+  // seen every control connection end, having read all that came on it before; false after
+  // timeoutMs. Then no command that a client sent can still be on its way.
+  bool waitForControlsEnded(int timeoutMs = 10000);
   quint16 controlPeerPort(int i) const;
 
   struct DataConnection {
@@ -78,8 +82,10 @@ private:
     quint16 peerPort = 0;
     QByteArray pending;     // bytes of a command line not yet ended
     QList<QByteArray> out;  // pieces still to be written
+    bool ended = false;     // the connection is gone and all it brought is read
   };
   void onControl();
+  void onControlBytes(int c);
   void onCommand(int c, const QByteArray& line);
   QByteArray defaultAnswer(int c, const QByteArray& line);
   void reply(int c, QByteArray bytes);

@@ -280,7 +280,7 @@ void tst_Form1::damagedListDoesNothing() {
   QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("更新"));
   QCOMPARE(fake_->process.exits, QList<int>{0});
   QCOMPARE(fake_->process.started, clientStarted());
-  QTest::qWait(50);
+  server.takeWaitingConnections();
   QCOMPARE(server.connectionCount(), 0);
   QCOMPARE(filesBesideTheLock(root_), before);
   QCOMPARE(QDir(program()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
@@ -350,7 +350,7 @@ void tst_Form1::connectionTrouble() {
   QTRY_COMPARE(fake_->msgBox.shown.size(), 1);
   QCOMPARE(fake_->msgBox.shown[0].text, kDisconnected);
   QCOMPARE(fake_->msgBox.shown[0].title, QString::fromUtf8("程序更新"));
-  QTest::qWait(50);
+  QCoreApplication::sendPostedEvents();  // what the message's handler left for later runs here
   QVERIFY(!form.ended());
   QVERIFY(form.isVisible());
   QVERIFY(fake_->process.exits.isEmpty());
@@ -652,7 +652,7 @@ void tst_Form1::cannotInstall() {
   QVERIFY2(fake_->msgBox.shown[0].text.contains("\n" + root_ + "/" + problem + "\n"),
            qPrintable(fake_->msgBox.shown[0].text));
   QCOMPARE(fake_->process.started, clientStarted());
-  QTest::qWait(50);
+  server.takeWaitingConnections();
   QCOMPARE(server.connectionCount(), 0);
   QCOMPARE(filesBesideTheLock(root_), before);
   QCOMPARE(readAll(outside() + "/kept"), QByteArray("outside"));

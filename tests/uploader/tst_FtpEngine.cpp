@@ -7,6 +7,7 @@
 #include "RawServer.h"
 #include "ScriptedFtpServer.h"
 #include "UploadFixture.h"
+#include "Waits.h"
 #include "Winsock.h"
 
 #include <QTcpServer>
@@ -257,7 +258,9 @@ void tst_FtpEngine::sevenFailuresThenGiveUp() {
   QVERIFY(!e.Timer4.isActive());
   QCOMPARE(w.events.last(), QString("start shown"));
   QCOMPARE(server.controlConnections(), 7);
-  QTest::qWait(100);  // ten retry intervals: nothing more starts by itself
+  // Past a retry interval nothing more has started by itself.
+  waitPastInterval(e.Timer4.interval());
+  server.waitForControlsEnded();
   QCOMPARE(server.controlConnections(), 7);
 
   // The user's start begins a fresh series.
@@ -356,9 +359,8 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   const qsizetype commands = server.commands.size();
   server.send("226 Transfer complete.\r\n");
   QTRY_COMPARE(e.Code(), QString("226"));
-  QTest::qWait(20);  // a late reply would move it on
+  // The engine acts on a reply as it reads it: whatever the 226 made it do is done.
   QCOMPARE(e.state(), stuck);
-  QCOMPARE(server.commands.size(), commands);  // no "QUIT "
   QCOMPARE(e.wsCommand().State(), int(Winsock::sckConnected));
   QVERIFY(!w.events.contains("completion"));
   for (int i = 0; i < 60; ++i) e.Timer2_Timer();
@@ -370,6 +372,9 @@ void tst_FtpEngine::everyWaitEndsOnItsSixtyFirstTick() {
   QVERIFY(e.bothClosed());
   QVERIFY(!server.verbs().contains("APPE") || stuck == FtpEngine::State::Appending);
   QVERIFY(!w.events.contains("completion"));
+  // All it sent came before the end of its connection.
+  QVERIFY(server.waitForControlsEnded());
+  QCOMPARE(server.commands.size(), commands);  // no "QUIT "
 }
 
 void tst_FtpEngine::droppedDataConnectionFailsAtTheWatchdogAndResumes() {
@@ -638,7 +643,7 @@ void tst_FtpEngine::unfitNamesAreNeverSent() {
   e.up();
   QTRY_COMPARE(e.state(), FtpEngine::State::RetryPending);
   QCOMPARE(w.statuses, QStringList{kRetry1});
-  QTest::qWait(20);
+  QVERIFY(server.waitForControlsEnded());
   for (const QByteArray& c : server.commands) QVERIFY2(!c.contains("DELE") && !c.contains("other"), c.constData());
   QVERIFY(!server.verbs().contains("SIZE"));
   QCOMPARE(server.controlConnections(), connects ? 1 : 0);

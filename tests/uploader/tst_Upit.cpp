@@ -7,6 +7,7 @@
 #include "ScriptedFtpServer.h"
 #include "Upit.h"
 #include "UploadFixture.h"
+#include "Waits.h"
 #include "Winsock.h"
 
 #include <QElapsedTimer>
@@ -326,7 +327,7 @@ void TestUpit::unconfirmedOrderRepeatsItselfUntilConfirmed() {
   QCOMPARE(readAll(run->listFile()), list({element("Summer", "A123", "True", "True")}));
   QCOMPARE(shop.requests.size(), 3);
   for (const RecordedRequest& q : shop.requests) QCOMPARE(q.body, QByteArray("Order=Uploaded&dNO=A123"));
-  QTest::qWait(200);  // confirmed: no order goes again
+  waitPastInterval(r.order.retry.interval());  // confirmed: no order goes again
   QCOMPARE(shop.requests.size(), 3);
   QVERIFY(!r.order.retry.isActive());
 }

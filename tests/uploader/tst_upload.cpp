@@ -316,7 +316,7 @@ void TestUpload::defectiveElementsStayInTheList() {
     QCOMPARE(u.Upit1(i)->upsta(), QStringLiteral("上传失败(5秒后第1次自动开始)"));
     u.Upit1(i)->ftp.cancelRetry();
   }
-  QTest::qWait(50);
+  server.waitForControlsEnded();
   QCOMPARE(server.controlConnections(), 0);
   QCOMPARE(readAll(listFile()), text);  // nothing written
 

@@ -1,14 +1,17 @@
 """What a screen reader reads of the programs: a D-Bus session bus of the road's own, on which
 the programs' accessibility (Qt's AT-SPI bridge, switched on as for a screen reader) is
-activated, and the accessibility tree of a program, read by a helper process per look.
+activated, and the accessibility tree of a program, read by a helper process that the bus
+keeps for its looks (and replaces when a look runs past its time).
 
 Widgets whose texts xdotool cannot read (the uploader's row status, for one) are read here,
 without anything in the programs made for the tests."""
 
 import json
 import os
+import select
 import subprocess
 import sys
+import time
 
 from .processes import Program
 from .waits import Hopeless, wait_until
@@ -24,6 +27,8 @@ class SessionBus:
         self.logs, self.env = logs, dict(env)
         self.program = None
         self.address = None
+        self.looker = None      # the helper that reads the trees
+        self.answer = b""       # what it wrote of its answer so far
 
     def start(self, timeout=20):
         self.program = Program(["dbus-daemon", "--session", "--nofork", "--print-address=1"], self.env,
@@ -38,6 +43,7 @@ class SessionBus:
         return self
 
     def stop(self):
+        self._drop_looker()
         if self.program:
             self.program.stop()
 
@@ -48,12 +54,54 @@ class SessionBus:
     def tree(self, application):
         """The accessibility trees of the running applications named `application` (a list,
         empty while none is known), each node {"role", "name", "description", "states", "children"}."""
+        if self.looker is None or self.looker.poll() is not None:
+            self._start_looker()
+        try:
+            self.looker.stdin.write(application.encode("utf-8") + b"\n")
+            self.looker.stdin.flush()
+        except OSError as e:
+            self._drop_looker()
+            raise RuntimeError("the accessibility look helper took no request: %r (see logs/a11y.err)" % e)
+        line = self._answer_line(LOOK_TIMEOUT)
+        if line is None:
+            self._drop_looker()
+            raise RuntimeError("looking at the accessibility tree gave no answer within %d s (see logs/a11y.err)"
+                               % LOOK_TIMEOUT)
+        answer = json.loads(line.decode("utf-8"))
+        if isinstance(answer, dict):
+            raise RuntimeError("looking at the accessibility tree failed: %s" % answer["error"])
+        return answer
+
+    def _start_looker(self):
         env = dict(self.env, DBUS_SESSION_BUS_ADDRESS=self.address)
-        r = subprocess.run([sys.executable, TREE, application], env=env, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, timeout=LOOK_TIMEOUT)
-        if r.returncode != 0:
-            raise RuntimeError("looking at the accessibility tree failed: %s" % r.stderr.decode("utf-8", "replace")[-500:])
-        return json.loads(r.stdout.decode("utf-8"))
+        with open(os.path.join(self.logs, "a11y.err"), "ab") as err:
+            self.looker = subprocess.Popen([sys.executable, TREE], env=env, stdin=subprocess.PIPE,
+                                           stdout=subprocess.PIPE, stderr=err, bufsize=0, start_new_session=True)
+        self.answer = b""
+
+    def _answer_line(self, timeout):
+        """The helper's next line, or None when it gives none within `timeout` seconds."""
+        deadline = time.monotonic() + timeout
+        out = self.looker.stdout.fileno()
+        while b"\n" not in self.answer:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([out], [], [], left)[0]:
+                return None
+            piece = os.read(out, 1 << 16)
+            if not piece:
+                return None
+            self.answer += piece
+        line, _, self.answer = self.answer.partition(b"\n")
+        return line
+
+    def _drop_looker(self):
+        if self.looker is None:
+            return
+        self.looker.kill()
+        self.looker.wait()
+        for pipe in (self.looker.stdin, self.looker.stdout):
+            pipe.close()
+        self.looker = None
 
     def nodes(self, application):
         """The nodes of the accessibility trees of the running applications named `application`

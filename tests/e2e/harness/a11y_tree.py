@@ -1,10 +1,12 @@
 """Prints, as JSON, the accessibility tree of the running applications of one name, as a screen
 reader sees it over AT-SPI: each node's role, name, description (a widget's tool tip), states
-and children. Run in a process of its own per look, with the session bus of the programs in
-DBUS_SESSION_BUS_ADDRESS, so that a program that stops answering cannot hold up the test:
+and children. With the session bus of the programs in DBUS_SESSION_BUS_ADDRESS:
 
     /usr/bin/python3 a11y_tree.py upload
-"""
+
+or, with no name, one look per line read (an application's name), each answered by one line of
+JSON: the road keeps one such process, so a look costs no interpreter start, and replaces it when
+a look runs past its time (a program that stops answering cannot hold up the test)."""
 
 import json
 import sys
@@ -12,7 +14,7 @@ import sys
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 STATES = {"showing": Atspi.StateType.SHOWING, "visible": Atspi.StateType.VISIBLE,
           "enabled": Atspi.StateType.ENABLED}
@@ -28,16 +30,35 @@ def node(a, depth):
     return out
 
 
-def main(name):
+def look(name):
+    """The trees of the applications called `name` as they are now: what an earlier look kept
+    of them is dropped, so every name, state and child is asked for again."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
     desktop = Atspi.get_desktop(0)
+    desktop.clear_cache()
     apps = []
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == name:
+            app.clear_cache()
             apps.append(node(app, 0))
-    json.dump(apps, sys.stdout, ensure_ascii=False)
+    return apps
+
+
+def main(argv):
+    if len(argv) > 1:
+        json.dump(look(argv[1]), sys.stdout, ensure_ascii=False)
+        return 0
+    for line in sys.stdin:
+        try:
+            answer = look(line.strip())
+        except GLib.Error as e:  # an application went away during the look
+            answer = {"error": str(e)}
+        print(json.dumps(answer, ensure_ascii=False), flush=True)
     return 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv))

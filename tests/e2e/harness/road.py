@@ -84,7 +84,7 @@ class Road:
             program.stop()
         for server in (self.ftp, self.shop):
             if server:
-                server.stop()
+                server.close()
         if self.bus:
             self.bus.stop()
         if self.session:

@@ -7,12 +7,15 @@ import importlib.util
 import json
 import os
 import re
+import signal
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
 
 from .processes import Program
 from .waits import Hopeless, wait_until
+
+STANDBY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "standby.py")
 
 
 def shop_module(script):
@@ -23,21 +26,31 @@ def shop_module(script):
     return module
 
 
-def start_shop(script, data, logs, label, side, port, rate, extra, timeout):
-    """shop.py serving only its `side` ("http" or "ftp") on `port`, at `rate` bytes a second at
-    most (0: no limit), with the `extra` arguments; its output in logs/<label>.out and .err, once
-    it says it is ready."""
-    os.makedirs(data, exist_ok=True)
-    args = ["--only", side, "--%s-port" % side, str(port)] + list(extra)
+def shop_args(data, side, port, rate, extra):
+    """shop.py's arguments to serve only its `side` ("http" or "ftp") on `port`, at `rate` bytes a
+    second at most (0: no limit), with the `extra` arguments."""
+    args = ["--data", data, "--only", side, "--%s-port" % side, str(port)] + list(extra)
     if rate:
         args += ["--%s-rate" % side, str(rate)]
-    program = Program([sys.executable, script, "--data", data] + args, dict(os.environ), data, logs, label).start()
+    return args
 
+
+def wait_ready(program, label, port, timeout, interval=0.1):
+    """Returns once the shop.py run of `program` says it is ready."""
     def ready():
         if not program.running():
             raise Hopeless("%s ended at start (port %d taken?): %s" % (label, port, program.log_text()[-2000:]))
         return "shop ready" in program.log_text("out")
-    wait_until(ready, timeout, "%s to listen on %d" % (label, port))
+    wait_until(ready, timeout, "%s to listen on %d" % (label, port), interval)
+
+
+def start_shop(script, data, logs, label, side, port, rate, extra, timeout):
+    """shop.py serving only its `side` on `port` (see shop_args), with its output in
+    logs/<label>.out and .err, once it says it is ready."""
+    os.makedirs(data, exist_ok=True)
+    program = Program([sys.executable, script] + shop_args(data, side, port, rate, extra), dict(os.environ), data,
+                      logs, label).start()
+    wait_ready(program, label, port, timeout)
     return program
 
 
@@ -48,6 +61,10 @@ class ShopProcess:
     def stop(self):
         if self.program:
             self.program.stop()
+
+    def close(self):
+        """Stops everything of it, at the road's end."""
+        self.stop()
 
 
 class Shop(ShopProcess):
@@ -150,16 +167,42 @@ DIALOGUE = re.compile(r"^ftp (\S+?)-\[[^\]]*\] (?:(<-|->) (.*)|(FTP session open
 
 class FtpServer(ShopProcess):
     """The shop's FTP server on its own, with its dialogue logged (logs/ftp.err, every run of it
-    one after the other); with a rate, it receives uploads at that many bytes a second at most."""
+    one after the other); with a rate, it receives uploads at that many bytes a second at most.
+    Its next run waits loaded beside it (harness/standby.py), so that start() after a stop brings
+    it back within milliseconds, well inside the uploader's 5 s retry on a slow, busy machine."""
 
     def __init__(self, script, data, port, logs, rate=0):
         self.script, self.data, self.port, self.logs, self.rate = script, data, port, logs, rate
         self.log_path = os.path.join(logs, "ftp.err")
+        self.standby = None
+
+    def _program(self, runner):
+        """A run of shop.py as the FTP server, through `runner` (the script, or the standby
+        helper and the script)."""
+        argv = [sys.executable] + runner + shop_args(self.data, "ftp", self.port, self.rate, ["--ftp-dialogue"])
+        return Program(argv, dict(os.environ), self.data, self.logs, "ftp").start()
 
     def start(self, timeout=30):
-        self.program = start_shop(self.script, self.data, self.logs, "ftp", "ftp", self.port, self.rate,
-                                  ["--ftp-dialogue"], timeout)
+        """The server listening on its port: the run that stands by, or a new one at first."""
+        if self.standby is None:
+            os.makedirs(self.data, exist_ok=True)
+            self.program = self._program([self.script])
+        else:
+            self.program, self.standby = self.standby, None
+
+            def standing_by():
+                self.program.check_running()
+                return "standing by" in self.program.log_text("out")
+            wait_until(standing_by, timeout, "the FTP server's next run to stand by", 0.01)
+            os.kill(self.program.pid, signal.SIGUSR1)
+        wait_ready(self.program, "ftp", self.port, timeout, 0.01)
+        self.standby = self._program([STANDBY, self.script])
         return self
+
+    def close(self):
+        super().stop()
+        if self.standby:
+            self.standby.stop()
 
     @property
     def home(self):

@@ -100,7 +100,7 @@ class Uploader:
             if len(rows) >= number and all(rows[number - 1].get(k) == v for k, v in state.items()):
                 return rows[number - 1]
             return None
-        return wait_until(probe, timeout, "row %d of the uploader to show %r" % (number, state), 0.2,
+        return wait_until(probe, timeout, "row %d of the uploader to show %r" % (number, state), 0.1,
                           shown=self.rows)
 
     # ---- the task list
