@@ -14,7 +14,7 @@
 // size, one process against `xargs -P<cores>` of `vips resize` and, given --before=<binary> (this
 // benchmark built from an earlier version), against that version's process on the same files;
 // goals: a peak under 1.5 GiB, at most 1.2 times the earlier version's wall time.
-// Run: build/bench/bench_printImages [rounds=3 [pictures=10]] [--only=jpeg|png] [--before=<binary>]
+// Run: build/bench/bench_printImages [rounds=7 [pictures=10]] [--only=jpeg|png] [--before=<binary>]
 //   (libvips-tools; QT_QPA_PLATFORM=offscreen when missing)
 #include "Imaging.h"
 #include "PrintImage.h"
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     else if (a.startsWith("--before=")) before = QFileInfo(a.mid(9)).absoluteFilePath();
     else numbers << a;
   }
-  const int rounds = numbers.size() > 0 ? std::max(1, numbers[0].toInt()) : 3;
+  const int rounds = numbers.size() > 0 ? std::max(1, numbers[0].toInt()) : 7;
   const int count = numbers.size() > 1 ? std::max(1, numbers[1].toInt()) : 10;
   const int cores = QThread::idealThreadCount();
   const PrintImage::Decision d = PrintImage::forImage(kFrameWidth, kFrameHeight, kSide, kOther, kDpi);

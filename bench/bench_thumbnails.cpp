@@ -3,9 +3,10 @@
 // sides run as whole processes, interleaved round by round (the order swapped every round); the
 // figures are the medians of the rounds:
 // - ours: one process making all of them on its pool, as the workspace does;
-// - `xargs -P<cores> vipsthumbnail`, one picture per process: goal, ours at most 0.6 times;
+// - `xargs -P<cores> -n<pictures/cores> vipsthumbnail`, each process given its share of the pictures
+//   so that vips pays its start-up once per core, not once per picture: goal, ours at most 0.6 times;
 // - one `vipsthumbnail` given all of them, for reference.
-// Run: build/bench/bench_thumbnails [rounds=3 [pictures=50]]   (libvips-tools; QT_QPA_PLATFORM=offscreen when missing)
+// Run: build/bench/bench_thumbnails [rounds=7 [pictures=50]]   (libvips-tools; QT_QPA_PLATFORM=offscreen when missing)
 #include "Imaging.h"
 #include "Thumbnail.h"
 #include "photo.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
     });
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+  const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
   const int count = argc > 2 ? std::max(1, atoi(argv[2])) : 50;
   const int cores = QThread::idealThreadCount();
   QTemporaryDir dir;
@@ -42,8 +43,9 @@ int main(int argc, char** argv) {
     QDir().mkpath(vips);
     const QString output = vips + "/%s.jpg[Q=80]";
     const QString list = dir.filePath(QString("list-%1").arg(kind));
+    const int share = (count + cores - 1) / cores;
     writeLines(list, all);
-    const QStringList xargs{"xargs", "-a", list, "-P" + QString::number(cores), "-n1", "vipsthumbnail", "-s", "150", "-o",
+    const QStringList xargs{"xargs", "-a", list, "-P" + QString::number(cores), "-n" + QString::number(share), "vipsthumbnail", "-s", "150", "-o",
                             output};
 
     Side oursSide, xargsSide, oneSide;
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     std::printf("  %-36s %6.3f s %6.3f CPU-s %7.1f MiB%s\n", "ours, one process on its pool", oursSide.medianWall(),
                 oursSide.medianCpu(), oursSide.medianPeak(), oursSide.ok && sizes ? "" : "  (a run failed)");
     std::printf("  %-36s %6.3f s %6.3f CPU-s %7.1f MiB  ratio %.2f (goal <= 0.60)%s\n",
-                qPrintable(QString("xargs -P%1 vipsthumbnail").arg(cores)), xargsSide.medianWall(), xargsSide.medianCpu(),
+                qPrintable(QString("xargs -P%1 -n%2 vipsthumbnail").arg(cores).arg(share)), xargsSide.medianWall(), xargsSide.medianCpu(),
                 xargsSide.medianPeak(), oursSide.medianWall() / xargsSide.medianWall(), xargsSide.ok ? "" : "  (a run failed)");
     std::printf("  %-36s %6.3f s %6.3f CPU-s %7.1f MiB  ratio %.2f%s\n", "vipsthumbnail, all in one process",
                 oneSide.medianWall(), oneSide.medianCpu(), oneSide.medianPeak(),

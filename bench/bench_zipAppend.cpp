@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
   // A few rounds, copy then zip in each, so that one burst of writeback elsewhere on the machine
   // does not decide the figure: the medians are printed.
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 7;
   std::vector<double> copyTimes, zipTimes, firstTen, lastTen;
   for (int round = 0; round < kRounds; ++round) {
     const QString copy = tmp.path() + "/copy";
