@@ -182,7 +182,10 @@ private Q_SLOTS:
                            })->size() + 1;
     QVERIFY2(sizeOf(log) <= bound + bound / 8 + 2 * longest, qPrintable(QString::number(sizeOf(log))));
     QVERIFY2(sizeOf(log + ".1") <= bound + bound / 8 + 2 * longest, qPrintable(QString::number(sizeOf(log + ".1"))));
-    QVERIFY(QDir(folder).entryList(QDir::Files).size() == 2);
+    // The last line may have been the one that filled the log: then the renamed log stands alone.
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QVERIFY2(files == QStringList({"upload.log", "upload.log.1"}) || files == QStringList{"upload.log.1"},
+             qPrintable(files.join(", ")));
   }
 
   // A log that cannot be written: every message still reaches the terminal, which is told once
